@@ -1,0 +1,64 @@
+#pragma once
+#include "serial_backend.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace rk50 {
+
+// A failure of the serial port; carries only the Czech message (UTF-8) shown to the user.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Which device a COM number names on this machine. On Windows it is the name "COMn" itself;
+// elsewhere a table that the settings store fills, with defaults for missing entries.
+class PortMap {
+public:
+    static constexpr int kPorts = 8;
+    PortMap();
+    std::string deviceFor(int portNumber) const;
+    void setDevice(int portNumber, std::string path); // 1..8; an empty path restores the default
+    static std::string defaultDevice(int portNumber);
+
+private:
+    std::array<std::string, kPorts + 1> paths_;
+};
+
+// The one serial port of the program, opened by COM number around each use.
+class SerialLine {
+public:
+    explicit SerialLine(std::unique_ptr<SerialBackend> backend);
+
+    // 0 = open and configured, 1 = the port cannot be created. Later failures raise PortError.
+    int OpenPort(int n);
+    [[noreturn]] void RaisePortOpenError();
+    void ClosePort();
+    void ApplyLineSettings();
+    void PurgeReceive();
+    void PurgeTransmit();
+    bool WriteBytes(const std::uint8_t* data, std::size_t n, std::size_t& written);
+    bool ReadBytes(std::uint8_t* buf, std::size_t n, std::size_t& received);
+    bool isOpen() const;
+
+    std::int32_t portNumber = 0;
+    std::int32_t baudRate = 9600;
+    std::string lastPortName;
+    LineSettings lineSettings;
+    PortMap portMap;
+    // Called whenever a failure resets the port choice to 0, so the port list can follow.
+    std::function<void()> onPortChoiceReset;
+
+    SerialBackend& backend() { return *backend_; }
+
+private:
+    void resetChoice();
+    std::unique_ptr<SerialBackend> backend_;
+};
+
+} // namespace rk50
