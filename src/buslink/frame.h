@@ -41,6 +41,9 @@ bool SendVariableTelegram(Link& link);
 bool CheckStatusReply(const Link& link);
 bool ReceiveAcknowledgement(Link& link);
 bool ReceiveReply(Link& link, std::size_t n);
+// Reads up to n (at most 255) bytes into RxBuffer and sets rxCount; a failed read counts as
+// 0 bytes. Returns the read call's own result.
+bool ReadReplyBytes(Link& link, std::size_t n);
 // Reads up to 255 bytes and judges them by the variable-length rule.
 bool ReceiveVariableReply(Link& link);
 
