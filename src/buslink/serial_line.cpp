@@ -1,0 +1,140 @@
+#include "serial_line.h"
+
+#include <utility>
+
+namespace rk50 {
+
+namespace {
+
+std::string ComName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+} // namespace
+
+PortMap::PortMap() = default;
+
+std::string PortMap::defaultDevice(int portNumber) {
+    if (portNumber < 1 || portNumber > kPorts)
+        return {};
+#ifdef _WIN32
+    return ComName(portNumber);
+#else
+    // USB RS-485 adapters: COM 1 is the first adapter plugged in.
+    return "/dev/ttyUSB" + std::to_string(portNumber - 1);
+#endif
+}
+
+std::string PortMap::deviceFor(int portNumber) const {
+    if (portNumber < 1 || portNumber > kPorts)
+        return {};
+    const std::string& path = paths_[static_cast<std::size_t>(portNumber)];
+    return path.empty() ? defaultDevice(portNumber) : path;
+}
+
+void PortMap::setDevice(int portNumber, std::string path) {
+    if (portNumber < 1 || portNumber > kPorts)
+        return;
+    paths_[static_cast<std::size_t>(portNumber)] = std::move(path);
+}
+
+SerialLine::SerialLine(std::unique_ptr<SerialBackend> backend) : backend_(std::move(backend)) {}
+
+void SerialLine::resetChoice() {
+    portNumber = 0;
+    if (onPortChoiceReset)
+        onPortChoiceReset();
+}
+
+int SerialLine::OpenPort(int n) {
+    const std::string name = ComName(n);
+    portNumber = n;
+    // A handle still open from an earlier use would hold the port against this open.
+    if (backend_->isOpen())
+        backend_->close();
+
+    // A number with no device behind it cannot be created, like COM0.
+    const std::string device = portMap.deviceFor(n);
+    if (device.empty() || !backend_->create(device)) {
+        resetChoice();
+        lastPortName = name;
+        return 1;
+    }
+
+    auto fail = [&](const std::string& message) {
+        backend_->close();
+        resetChoice();
+        throw PortError(message);
+    };
+
+    if (!backend_->setupQueues(256, 256))
+        fail("Na " + name + " nelze otevřít vyrovnávací buffer");
+    if (!backend_->setTimeouts(Timeouts{}))
+        fail("Na " + name + " nelze nastavit Timeout");
+    if (!backend_->getLineSettings(lineSettings))
+        fail("Nelze získat konfiguraci na sériovém portu " + name);
+
+    lineSettings.baudRate = baudRate;
+    lineSettings.byteSize = 8;
+    lineSettings.parity = 2;
+    lineSettings.stopBits = 0;
+    lineSettings.fBinary = true;
+    lineSettings.fParity = true;
+    ApplyLineSettings();
+
+    PurgeTransmit();
+    PurgeReceive();
+    return 0;
+}
+
+void SerialLine::RaisePortOpenError() {
+    throw PortError("Sériový port " + lastPortName + " nelze otevřít");
+}
+
+void SerialLine::ClosePort() {
+    backend_->close();
+}
+
+void SerialLine::ApplyLineSettings() {
+    const std::string name = ComName(portNumber);
+    lineSettings.fAbortOnError = true;
+    // A port that is not open refuses the settings as well.
+    if (!backend_->isOpen() || !backend_->setLineSettings(lineSettings)) {
+        backend_->close();
+        resetChoice();
+        throw PortError("Nepodařila se reinicializace portu " + name);
+    }
+}
+
+void SerialLine::PurgeReceive() {
+    if (backend_->isOpen())
+        backend_->purge(true, false);
+}
+
+void SerialLine::PurgeTransmit() {
+    if (backend_->isOpen())
+        backend_->purge(false, true);
+}
+
+bool SerialLine::WriteBytes(const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    written = 0;
+    if (!backend_->isOpen())
+        return false;
+    // Whatever is left of an earlier reply must not be taken for the answer to this request.
+    PurgeReceive();
+    PurgeTransmit();
+    return backend_->write(data, n, written);
+}
+
+bool SerialLine::ReadBytes(std::uint8_t* buf, std::size_t n, std::size_t& received) {
+    received = 0;
+    if (!backend_->isOpen())
+        return false;
+    return backend_->read(buf, n, received);
+}
+
+bool SerialLine::isOpen() const {
+    return backend_->isOpen();
+}
+
+} // namespace rk50
