@@ -1,0 +1,460 @@
+#include "cli.h"
+
+#include "buslink/frame.h"
+#include "buslink/services.h"
+#include "core/cp1250.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+
+namespace rk50::cli {
+
+namespace {
+
+struct WidthName {
+    std::string_view name;
+    Width width;
+    bool indexed;
+};
+
+constexpr WidthName kWidths[] = {
+    {"byte", Width::Byte, false},    {"word", Width::Word, false},  {"dword", Width::Dword, false},
+    {"float", Width::Float, false},  {"iword", Width::IWord, true}, {"idword", Width::IDword, true},
+    {"ifloat", Width::IFloat, true},
+};
+
+const WidthName* FindWidth(std::string_view name) {
+    for (const WidthName& w : kWidths)
+        if (w.name == name)
+            return &w;
+    return nullptr;
+}
+
+bool IsIndexed(Width w) {
+    return w == Width::IWord || w == Width::IDword || w == Width::IFloat;
+}
+
+// Splits "--name=value" into its two halves; a plain "--name" keeps an empty value.
+bool SplitOption(std::string_view arg, std::string_view& name, std::optional<std::string>& value) {
+    if (arg.size() < 3 || arg.substr(0, 2) != "--")
+        return false;
+    const std::size_t eq = arg.find('=');
+    name = arg.substr(0, eq);
+    if (eq != std::string_view::npos)
+        value = std::string(arg.substr(eq + 1));
+    return true;
+}
+
+struct Parser {
+    const std::vector<std::string>& args;
+    std::size_t pos = 0;
+    std::string error;
+
+    bool more() const { return pos < args.size(); }
+
+    // A byte-sized operand named `what` within [lo, hi].
+    bool byteOperand(std::string_view what, long long lo, long long hi, std::uint8_t& out) {
+        if (!more()) {
+            error = "missing " + std::string(what);
+            return false;
+        }
+        const std::string& text = args[pos++];
+        const auto v = ParseInteger(text, lo, hi);
+        if (!v) {
+            error = std::string(what) + " must be a number " + std::to_string(lo) + ".." +
+                    std::to_string(hi) + ", not '" + text + "'";
+            return false;
+        }
+        out = static_cast<std::uint8_t>(*v);
+        return true;
+    }
+};
+
+} // namespace
+
+std::string UsageText() {
+    return "Usage: rk50-cli [--device PATH | --com N] [--baud RATE] [--da ADDR] [--sa ADDR] "
+           "COMMAND [ARGS]\n"
+           "\n"
+           "Talks to a VEXA 04 regulator on the serial line (8 data bits, even parity, 1 stop "
+           "bit).\n"
+           "\n"
+           "Options:\n"
+           "  --device PATH   open this serial device\n"
+           "  --com N         open COM N (1..8) through the port map (default 1)\n"
+           "  --baud RATE     baud rate in bit/s (default 9600)\n"
+           "  --da ADDR       station address of the regulator, 0..127 (default 0)\n"
+           "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
+           "  --help          show this text\n"
+           "\n"
+           "Commands:\n"
+           "  status\n"
+           "  ident                          two lines: the type text, the version text\n"
+           "  type | version                 the fallback requests: one line, the text\n"
+           "  read byte|word|dword|float VAR INDEX\n"
+           "  read iword|idword|ifloat VAR I1 I2 I3\n"
+           "  write byte|word|dword|float VAR INDEX VALUE\n"
+           "  write iword|idword|ifloat VAR I1 I2 I3 VALUE\n"
+           "  measure                        four lines, circuits 1..4: circuit measured "
+           "setpoint output relay\n"
+           "  record-value CIRCUIT SLOT      CIRCUIT as on the bus, 0..3; SLOT 0..255\n"
+           "  scan [FIRST LAST]              the addresses that answered, one per line\n"
+           "\n"
+           "Values: byte 0..255; word and iword print signed 16-bit and take -32768..65535;\n"
+           "dword and idword unsigned 32-bit; float and ifloat in shortest round-trip form "
+           "with '.'.\n"
+           "\n"
+           "Exit status: 0 reply accepted, 1 reply rejected or none came, 2 usage or port "
+           "error.\n";
+}
+
+std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
+    if (text.empty())
+        return std::nullopt;
+    std::size_t digits = text.front() == '-' ? 1 : 0;
+    if (digits == text.size())
+        return std::nullopt;
+    for (std::size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+    long long v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint32_t> ParseValue(Width width, std::string_view text) {
+    switch (width) {
+    case Width::Byte:
+        if (auto v = ParseInteger(text, 0, 255))
+            return static_cast<std::uint32_t>(*v);
+        return std::nullopt;
+    case Width::Word:
+    case Width::IWord:
+        // Signed or unsigned, as the user thinks of the value; the same 16 bits travel.
+        if (auto v = ParseInteger(text, -32768, 65535))
+            return static_cast<std::uint32_t>(static_cast<std::uint16_t>(*v & 0xFFFF));
+        return std::nullopt;
+    case Width::Dword:
+    case Width::IDword:
+        if (auto v = ParseInteger(text, 0, 4294967295LL))
+            return static_cast<std::uint32_t>(*v);
+        return std::nullopt;
+    case Width::Float:
+    case Width::IFloat: {
+        if (text.empty())
+            return std::nullopt;
+        float f = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+        // Only finite numbers go to the regulator; a raw bit pattern can still be written
+        // as a dword.
+        if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(f))
+            return std::nullopt;
+        return BitsFromFloat(f);
+    }
+    }
+    return std::nullopt;
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+    Options o;
+    Parser p{args, 0, {}};
+    auto fail = [&](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
+
+    bool haveDevice = false;
+    bool haveCom = false;
+    // Options come before the command, so that values such as -5 after it stay values.
+    while (p.more()) {
+        const std::string& arg = args[p.pos];
+        if (arg == "--help" || arg == "-h") {
+            o.command = Command::Help;
+            return ParseResult{o, {}};
+        }
+        std::string_view name;
+        std::optional<std::string> value;
+        if (!SplitOption(arg, name, value)) {
+            if (!arg.empty() && arg.front() == '-')
+                return fail("unknown option '" + arg + "'");
+            break;
+        }
+        ++p.pos;
+        if (name != "--device" && name != "--com" && name != "--baud" && name != "--da" &&
+            name != "--sa")
+            return fail("unknown option '" + std::string(name) + "'");
+        if (!value) {
+            if (!p.more())
+                return fail("option " + std::string(name) + " needs a value");
+            value = args[p.pos++];
+        }
+        if (name == "--device") {
+            if (value->empty())
+                return fail("option --device needs a path");
+            o.device = *value;
+            haveDevice = true;
+        } else if (name == "--com") {
+            const auto v = ParseInteger(*value, 1, 8);
+            if (!v)
+                return fail("--com must be 1..8, not '" + *value + "'");
+            o.com = static_cast<int>(*v);
+            haveCom = true;
+        } else if (name == "--baud") {
+            const auto v = ParseInteger(*value, 1, 4'000'000);
+            if (!v)
+                return fail("--baud must be a positive number of bit/s, not '" + *value + "'");
+            o.baud = static_cast<std::int32_t>(*v);
+        } else {
+            const auto v = ParseInteger(*value, 0, 127);
+            if (!v)
+                return fail(std::string(name) + " must be a station address 0..127, not '" +
+                            *value + "'");
+            (name == "--da" ? o.da : o.sa) = static_cast<std::uint8_t>(*v);
+        }
+    }
+    if (haveDevice && haveCom)
+        return fail("give either --device or --com, not both");
+    if (!p.more())
+        return fail("no command given");
+
+    const std::string command = args[p.pos++];
+    if (command == "status") {
+        o.command = Command::Status;
+    } else if (command == "ident") {
+        o.command = Command::Ident;
+    } else if (command == "type") {
+        o.command = Command::Type;
+    } else if (command == "version") {
+        o.command = Command::Version;
+    } else if (command == "measure") {
+        o.command = Command::Measure;
+    } else if (command == "read" || command == "write") {
+        o.command = command == "read" ? Command::Read : Command::Write;
+        if (!p.more())
+            return fail(command + " needs a width: byte, word, dword, float, iword, idword or "
+                                  "ifloat");
+        const WidthName* w = FindWidth(args[p.pos]);
+        if (!w)
+            return fail("unknown width '" + args[p.pos] + "'");
+        ++p.pos;
+        o.width = w->width;
+        if (!p.byteOperand("VAR", 0, 255, o.variable))
+            return fail(p.error);
+        if (w->indexed) {
+            if (!p.byteOperand("I1", 0, 255, o.index[0]) ||
+                !p.byteOperand("I2", 0, 255, o.index[1]) ||
+                !p.byteOperand("I3", 0, 255, o.index[2]))
+                return fail(p.error);
+        } else if (!p.byteOperand("INDEX", 0, 255, o.index[0])) {
+            return fail(p.error);
+        }
+        if (o.command == Command::Write) {
+            if (!p.more())
+                return fail("missing VALUE");
+            const std::string& text = args[p.pos++];
+            const auto v = ParseValue(o.width, text);
+            if (!v)
+                return fail("'" + text + "' is not a valid " + std::string(w->name) + " value");
+            o.value = *v;
+        }
+    } else if (command == "record-value") {
+        o.command = Command::RecordValue;
+        if (!p.byteOperand("CIRCUIT", 0, 3, o.index[0]) ||
+            !p.byteOperand("SLOT", 0, 255, o.index[1]))
+            return fail(p.error);
+    } else if (command == "scan") {
+        o.command = Command::Scan;
+        if (p.more()) {
+            if (!p.byteOperand("FIRST", 0, 127, o.scanFirst) ||
+                !p.byteOperand("LAST", 0, 127, o.scanLast))
+                return fail(p.error);
+            if (o.scanFirst > o.scanLast)
+                return fail("FIRST must not be above LAST");
+        }
+    } else {
+        return fail("unknown command '" + command + "'");
+    }
+    if (p.more())
+        return fail("unexpected argument '" + args[p.pos] + "'");
+    return ParseResult{o, {}};
+}
+
+std::string FormatFloat(float value) {
+    // to_chars without a precision gives the shortest text that reads back to the same
+    // float, and does not depend on the locale.
+    char buf[64];
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc())
+        return "?";
+    return std::string(buf, ptr);
+}
+
+std::string FormatWord(std::uint16_t bits) {
+    return std::to_string(static_cast<std::int16_t>(bits));
+}
+
+std::string FormatDword(std::uint32_t bits) {
+    return std::to_string(bits);
+}
+
+std::string FormatByte(std::uint8_t value) {
+    return std::to_string(static_cast<unsigned>(value));
+}
+
+std::string TerminalText(const char* cp1250, std::size_t capacity) {
+    const std::size_t len = strnlen(cp1250, capacity);
+    std::string raw(cp1250, len);
+    // Control characters from the device must not drive the user's terminal.
+    for (char& c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = '?';
+    }
+    return Cp1250ToUtf8(raw);
+}
+
+namespace {
+
+int Rejected(const Link& link, std::ostream& err) {
+    err << "rk50-cli: no accepted reply from station "
+        << static_cast<unsigned>(GetDestinationAddress(link)) << "\n";
+    return kExitRejected;
+}
+
+int RunRead(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    const std::uint8_t v = o.variable;
+    const std::uint8_t* i = o.index;
+    bool ok = false;
+    std::string text;
+    switch (o.width) {
+    case Width::Byte: {
+        std::uint8_t b = 0;
+        ok = ReadByte(link, v, i[0], b);
+        text = FormatByte(b);
+        break;
+    }
+    case Width::Word:
+    case Width::IWord: {
+        std::uint16_t w = 0;
+        ok = IsIndexed(o.width) ? ReadIndexedWord(link, v, i[0], i[1], i[2], w)
+                                : ReadWord(link, v, i[0], w);
+        text = FormatWord(w);
+        break;
+    }
+    case Width::Dword:
+    case Width::IDword:
+    case Width::Float:
+    case Width::IFloat: {
+        std::uint32_t d = 0;
+        ok = IsIndexed(o.width) ? ReadIndexedDword(link, v, i[0], i[1], i[2], d)
+                                : ReadDword(link, v, i[0], d);
+        text = (o.width == Width::Float || o.width == Width::IFloat) ? FormatFloat(FloatFromBits(d))
+                                                                     : FormatDword(d);
+        break;
+    }
+    }
+    if (!ok)
+        return Rejected(link, err);
+    out << text << "\n";
+    return kExitAccepted;
+}
+
+int RunWrite(const Options& o, Link& link, std::ostream& err) {
+    const std::uint8_t v = o.variable;
+    const std::uint8_t* i = o.index;
+    bool ok = false;
+    switch (o.width) {
+    case Width::Byte:
+        ok = WriteByte(link, v, i[0], static_cast<std::uint8_t>(o.value));
+        break;
+    case Width::Word:
+        ok = WriteWord(link, v, i[0], static_cast<std::uint16_t>(o.value));
+        break;
+    case Width::IWord:
+        ok = WriteIndexedWord(link, v, i[0], i[1], i[2], static_cast<std::uint16_t>(o.value));
+        break;
+    case Width::Dword:
+    case Width::Float:
+        ok = WriteDword(link, v, i[0], o.value);
+        break;
+    case Width::IDword:
+    case Width::IFloat:
+        ok = WriteIndexedDword(link, v, i[0], i[1], i[2], o.value);
+        break;
+    }
+    return ok ? kExitAccepted : Rejected(link, err);
+}
+
+} // namespace
+
+int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    SetDestinationAddress(link, o.da);
+    SetSourceAddress(link, o.sa);
+    switch (o.command) {
+    case Command::Help:
+        out << UsageText();
+        return kExitAccepted;
+    case Command::Status:
+        return RequestStatus(link) ? kExitAccepted : Rejected(link, err);
+    case Command::Ident:
+        if (!ReadIdentification(link))
+            return Rejected(link, err);
+        out << TerminalText(link.ident.deviceTypeText.data(), link.ident.deviceTypeText.size())
+            << "\n"
+            << TerminalText(link.ident.deviceVersionText.data(),
+                            link.ident.deviceVersionText.size())
+            << "\n";
+        return kExitAccepted;
+    case Command::Type:
+        if (!ReadDeviceType(link))
+            return Rejected(link, err);
+        out << TerminalText(link.ident.deviceTypeText.data(), link.ident.deviceTypeText.size())
+            << "\n";
+        return kExitAccepted;
+    case Command::Version:
+        if (!ReadDeviceVersion(link))
+            return Rejected(link, err);
+        out << TerminalText(link.ident.deviceVersionText.data(),
+                            link.ident.deviceVersionText.size())
+            << "\n";
+        return kExitAccepted;
+    case Command::Read:
+        return RunRead(o, link, out, err);
+    case Command::Write:
+        return RunWrite(o, link, err);
+    case Command::Measure:
+        if (!ReadMeasurements(link))
+            return Rejected(link, err);
+        for (std::size_t c = 0; c < link.snapshot.size(); ++c) {
+            const CircuitMeasurement& m = link.snapshot[c];
+            out << c + 1 << ' ' << FormatFloat(m.measuredValue) << ' ' << FormatFloat(m.setpoint)
+                << ' ' << static_cast<unsigned>(m.outputPercent) << ' '
+                << static_cast<unsigned>(m.relayOn) << "\n";
+        }
+        return kExitAccepted;
+    case Command::RecordValue: {
+        std::uint32_t bits = 0;
+        if (!ReadRecordValue(link, o.index[0], o.index[1], bits))
+            return Rejected(link, err);
+        out << FormatFloat(FloatFromBits(bits)) << "\n";
+        return kExitAccepted;
+    }
+    case Command::Scan: {
+        bool any = false;
+        for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {
+            SetDestinationAddress(link, static_cast<std::uint8_t>(a));
+            if (RequestStatus(link)) {
+                out << a << "\n" << std::flush;
+                any = true;
+            }
+        }
+        SetDestinationAddress(link, o.da);
+        return any ? kExitAccepted : kExitRejected;
+    }
+    }
+    return kExitUsage;
+}
+
+} // namespace rk50::cli

@@ -1,0 +1,79 @@
+#pragma once
+// rk50-cli: a thin command-line front end over the station services, for scripts and
+// service work. Argument parsing, value formats and the command runner live here so that
+// they can be driven without a process; main.cpp only wires them to a real serial port.
+#include "buslink/link.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rk50::cli {
+
+// Exit statuses scripts rely on.
+constexpr int kExitAccepted = 0;
+constexpr int kExitRejected = 1; // the reply was rejected or none came
+constexpr int kExitUsage = 2;    // a usage error or a port error
+
+enum class Command {
+    Help,
+    Status,
+    Ident,
+    Type,
+    Version,
+    Read,
+    Write,
+    Measure,
+    RecordValue,
+    Scan,
+};
+
+enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
+
+struct Options {
+    std::string device; // --device PATH; empty when not given
+    int com = 1;        // --com N, used when no device is given
+    std::int32_t baud = 9600;
+    std::uint8_t da = 0;
+    std::uint8_t sa = 0;
+
+    Command command = Command::Help;
+    Width width = Width::Byte;
+    std::uint8_t variable = 0;
+    std::uint8_t index[3] = {0, 0, 0}; // plain accesses use index[0]; also circuit, slot
+    std::uint32_t value = 0;           // a value to write, as the bits that travel
+    std::uint8_t scanFirst = 0;
+    std::uint8_t scanLast = 127;
+};
+
+struct ParseResult {
+    std::optional<Options> options; // empty on a usage error
+    std::string error;              // the usage error, one line
+};
+
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+// Value formats of the interface: these are what scripts read and write.
+std::string FormatFloat(float value);        // shortest round-trip form, '.' as decimal point
+std::string FormatWord(std::uint16_t bits);  // signed 16-bit
+std::string FormatDword(std::uint32_t bits); // unsigned 32-bit
+std::string FormatByte(std::uint8_t value);
+
+// Parsed values to write, as the bits that go on the wire; empty when out of range.
+std::optional<std::uint32_t> ParseValue(Width width, std::string_view text);
+// A decimal integer within [lo, hi]: optional '-', digits only.
+std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi);
+
+// A text of the regulator (code page 1250, up to its zero) made fit for a terminal: UTF-8,
+// control characters shown as '?'.
+std::string TerminalText(const char* cp1250, std::size_t capacity);
+
+// Runs the command over a link whose line is open. Results go to `out`, problems to `err`.
+int RunCommand(const Options& options, Link& link, std::ostream& out, std::ostream& err);
+
+} // namespace rk50::cli

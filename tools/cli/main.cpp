@@ -1,0 +1,80 @@
+// rk50-cli entry: parses the command line, opens the serial line, runs one command.
+#include "cli.h"
+
+#include "buslink/serial_line.h"
+
+#ifdef _WIN32
+#include "buslink/win32_backend.h"
+#else
+#include "buslink/posix_backend.h"
+#endif
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<rk50::SerialBackend> MakeBackend() {
+#ifdef _WIN32
+    return std::make_unique<rk50::Win32SerialBackend>();
+#else
+    return std::make_unique<rk50::PosixSerialBackend>();
+#endif
+}
+
+int Main(const std::vector<std::string>& args) {
+    using namespace rk50::cli;
+    const ParseResult parsed = ParseArguments(args);
+    if (!parsed.options) {
+        std::cerr << "rk50-cli: " << parsed.error << "\nTry 'rk50-cli --help'.\n";
+        return kExitUsage;
+    }
+    const Options& o = *parsed.options;
+    if (o.command == Command::Help) {
+        std::cout << UsageText();
+        return kExitAccepted;
+    }
+
+    rk50::SerialLine line(MakeBackend());
+    line.baudRate = o.baud;
+    // A device given by path takes the place of COM 1, so the port's own messages apply.
+    int com = o.com;
+    if (!o.device.empty()) {
+        com = 1;
+        line.portMap.setDevice(com, o.device);
+    }
+    const std::string device = line.portMap.deviceFor(com);
+    try {
+        if (line.OpenPort(com) != 0)
+            line.RaisePortOpenError();
+    } catch (const rk50::PortError& e) {
+        std::cerr << "rk50-cli: " << e.what() << " (" << device << ")\n";
+        return kExitUsage;
+    }
+
+    rk50::Link link(line);
+    int status = kExitUsage;
+    try {
+        status = RunCommand(o, link, std::cout, std::cerr);
+    } catch (const rk50::PortError& e) {
+        std::cerr << "rk50-cli: " << e.what() << " (" << device << ")\n";
+        status = kExitUsage;
+    }
+    line.ClosePort();
+    std::cout.flush();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "rk50-cli: " << e.what() << "\n";
+        return rk50::cli::kExitUsage;
+    }
+}
