@@ -1,0 +1,264 @@
+#include "posix_backend.h"
+
+#include "posix_termios2.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace rk50 {
+
+namespace {
+
+std::int64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+// Waits up to `us` microseconds for the events; returns poll's result with revents filled.
+int PollFor(int fd, short events, std::int64_t us, short& revents) {
+    pollfd p{fd, events, 0};
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(us / 1'000'000);
+    ts.tv_nsec = static_cast<long>((us % 1'000'000) * 1000);
+    const int r = ppoll(&p, 1, &ts, nullptr);
+    revents = p.revents;
+    return r;
+}
+
+// Slave sides of Linux pseudo-terminals: Unix98 (/dev/pts) and the old BSD kind.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned major = ::major(st.st_rdev);
+    return (major >= 136 && major <= 143) || major == 3;
+}
+
+// How far a driver may round the rate it was given: what UARTs tolerate anyway.
+bool RateClose(std::int32_t asked, std::int32_t got) {
+    const std::int64_t diff = std::llabs(static_cast<std::int64_t>(asked) - got);
+    return diff * 100 <= static_cast<std::int64_t>(asked) * 3;
+}
+
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+
+} // namespace
+
+PosixSerialBackend::~PosixSerialBackend() {
+    close();
+}
+
+bool PosixSerialBackend::create(const std::string& name) {
+    close();
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    // One user of a port at a time. TIOCEXCL keeps out other openers except root; the lock
+    // keeps out every program that takes it, root included, and a second open of our own.
+    int err = 0;
+    if (!isatty(fd))
+        err = ENOTTY;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+        err = errno;
+    if (err != 0) {
+        lastError_ = err;
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    isPty_ = IsPseudoTerminal(fd);
+    return true;
+}
+
+bool PosixSerialBackend::setupQueues(std::size_t, std::size_t) {
+    // The driver's buffers are its own; there is nothing to size here.
+    return isOpen();
+}
+
+bool PosixSerialBackend::setTimeouts(const Timeouts& t) {
+    if (!isOpen())
+        return false;
+    timeouts_ = t;
+    return true;
+}
+
+bool PosixSerialBackend::getLineSettings(LineSettings& s) {
+    if (!isOpen())
+        return false;
+    posixtty::Framing f;
+    if (int err = posixtty::ReadFraming(fd_, f)) {
+        lastError_ = err;
+        return false;
+    }
+    s.baudRate = f.baudRate;
+    s.byteSize = static_cast<std::uint8_t>(f.dataBits);
+    s.parity = static_cast<std::uint8_t>(f.parity);
+    s.stopBits = f.twoStopBits ? 2 : 0;
+    s.fBinary = true;
+    s.fParity = f.parityCheck;
+    return true;
+}
+
+bool PosixSerialBackend::setLineSettings(const LineSettings& s) {
+    if (!isOpen())
+        return false;
+    // One and a half stop bits exist only on the other platform.
+    if (s.stopBits == 1 || s.stopBits > 2) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    posixtty::Framing want;
+    want.baudRate = s.baudRate;
+    want.dataBits = s.byteSize;
+    want.parity = s.parity;
+    want.twoStopBits = s.stopBits == 2;
+    want.parityCheck = s.fParity;
+    if (int err = posixtty::ApplyRaw(fd_, want)) {
+        lastError_ = err;
+        return false;
+    }
+    // The driver takes what it can without complaint; look at what it kept. A
+    // pseudo-terminal always carries 8 bits without parity, which is no fault of ours.
+    posixtty::Framing got;
+    if (int err = posixtty::ReadFraming(fd_, got)) {
+        lastError_ = err;
+        return false;
+    }
+    bool ok = RateClose(want.baudRate, got.baudRate) && got.twoStopBits == want.twoStopBits;
+    if (!isPty_)
+        ok = ok && got.dataBits == want.dataBits && got.parity == want.parity;
+    if (!ok) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    baudRate_ = want.baudRate;
+    return true;
+}
+
+void PosixSerialBackend::purge(bool receive, bool transmit) {
+    if (!isOpen())
+        return;
+    if (receive && transmit)
+        tcflush(fd_, TCIOFLUSH);
+    else if (receive)
+        tcflush(fd_, TCIFLUSH);
+    else if (transmit)
+        tcflush(fd_, TCOFLUSH);
+}
+
+bool PosixSerialBackend::write(const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    written = 0;
+    if (!isOpen())
+        return false;
+    // No write time-out as such, but a driver that takes nothing for far longer than the
+    // wire needs is stuck; give up rather than hang the program.
+    const std::int64_t limitUs =
+        MonotonicUs() + 2'000'000 + static_cast<std::int64_t>(n) * CharTimeUs(baudRate_);
+    while (written < n) {
+        const ssize_t k = ::write(fd_, data + written, n - written);
+        if (k > 0) {
+            written += static_cast<std::size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && errno != EAGAIN) {
+            lastError_ = errno;
+            return false;
+        }
+        const std::int64_t left = limitUs - MonotonicUs();
+        if (left <= 0) {
+            lastError_ = ETIMEDOUT;
+            return false;
+        }
+        short rev = 0;
+        const int r = PollFor(fd_, POLLOUT, left, rev);
+        if (r < 0 && errno != EINTR) {
+            lastError_ = errno;
+            return false;
+        }
+        if (r > 0 && (rev & kGone) && !(rev & POLLOUT)) {
+            lastError_ = EIO;
+            return false;
+        }
+    }
+    // Return once the request has left the line, as the reply is timed from then on.
+    while (tcdrain(fd_) != 0) {
+        if (errno != EINTR) {
+            lastError_ = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& received) {
+    received = 0;
+    if (!isOpen())
+        return false;
+    const ReadDeadline d = ComputeReadDeadline(timeouts_, n, baudRate_);
+    const std::int64_t endUs = MonotonicUs() + d.totalUs;
+    std::int64_t lastByteUs = 0;
+    while (received < n) {
+        const std::int64_t now = MonotonicUs();
+        std::int64_t limit = endUs;
+        if (received > 0)
+            limit = std::min(limit, lastByteUs + d.gapUs);
+        if (now >= limit)
+            break;
+        short rev = 0;
+        const int r = PollFor(fd_, POLLIN, limit - now, rev);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            lastError_ = errno;
+            return false;
+        }
+        if (r == 0)
+            continue; // the loop head sees the deadline
+        // A device pulled out: fail now, never spin on a descriptor that stays ready.
+        if (rev & kGone) {
+            lastError_ = EIO;
+            return false;
+        }
+        const ssize_t k = ::read(fd_, buf + received, n - received);
+        if (k > 0) {
+            received += static_cast<std::size_t>(k);
+            lastByteUs = MonotonicUs();
+            continue;
+        }
+        if (k < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // Readable yet nothing to read, or an I/O error: the device has gone.
+        lastError_ = k == 0 ? EIO : errno;
+        return false;
+    }
+    return true;
+}
+
+void PosixSerialBackend::close() {
+    if (fd_ < 0)
+        return;
+    // The exclusive flag belongs to the terminal, not to this descriptor: clear it, or a
+    // device that somebody else keeps open would stay barred after we let go. Closing drops
+    // the lock.
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    isPty_ = false;
+}
+
+} // namespace rk50

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+// The line framing of a terminal through the kernel's termios2 interface, which takes any
+// baud rate. Kept apart from <termios.h>: the two headers define the same names.
+namespace rk50::posixtty {
+
+struct Framing {
+    std::int32_t baudRate = 9600;
+    int dataBits = 8; // 5..8
+    int parity = 2;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    bool twoStopBits = false;
+    bool parityCheck = true; // input parity checking
+};
+
+// Raw mode with the given framing: no echo, no line editing, no character translation, no
+// flow control, reads never block in the driver. Returns 0 or an errno value.
+int ApplyRaw(int fd, const Framing& f);
+
+// The framing the driver holds now. Returns 0 or an errno value.
+int ReadFraming(int fd, Framing& f);
+
+} // namespace rk50::posixtty
