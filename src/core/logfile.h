@@ -1,0 +1,30 @@
+#pragma once
+// The measurement log file: a header line and semicolon-separated data lines, stored in code
+// page 1250 with CR LF line ends and no byte-order mark. Lines are built in memory as UTF-8
+// with "\n" ends; the conversion happens when they are written.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace rk50 {
+
+// The first line of a new log file (without its line end).
+inline constexpr std::string_view kLogHeader = "Okruh 1; Okruh 2; Okruh 3; Okruh 4; Čas; Datum";
+
+// One data line ending with "\n": v1 "; " v2 "; " v3 "; " v4 "; " time ";   " date.
+// A CR or LF inside a field becomes a blank, so a field can never split the line.
+std::string FormatLogLine(const std::array<std::string, 4>& values, std::string_view time,
+                          std::string_view date);
+
+// Appends UTF-8 text to the file (created when missing): code page 1250, every "\n" written as
+// CR LF. False when the file cannot be opened or written. Never throws.
+bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text);
+
+// Creates the file (replacing an existing one) holding only the header line and its CR LF.
+// False when it cannot be created or written. Never throws.
+bool CreateLogFile(const std::string& utf8Path);
+
+// The bytes that AppendToLogFile writes for a text.
+std::string LogFileBytes(std::string_view utf8Text);
+
+} // namespace rk50
