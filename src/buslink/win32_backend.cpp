@@ -1,0 +1,178 @@
+#include "win32_backend.h"
+
+#include <limits>
+
+namespace rk50 {
+
+namespace {
+
+DWORD CeilMs(std::int64_t us) {
+    const std::int64_t ms = (us + 999) / 1000;
+    if (ms <= 0)
+        return 0;
+    if (ms >= static_cast<std::int64_t>(std::numeric_limits<DWORD>::max()))
+        return std::numeric_limits<DWORD>::max() - 1; // MAXDWORD has a meaning of its own
+    return static_cast<DWORD>(ms);
+}
+
+COMMTIMEOUTS ToRecord(const Timeouts& t) {
+    COMMTIMEOUTS c{};
+    c.ReadIntervalTimeout = t.readInterval;
+    c.ReadTotalTimeoutMultiplier = t.readTotalMultiplier;
+    c.ReadTotalTimeoutConstant = t.readTotalConstant;
+    c.WriteTotalTimeoutMultiplier = t.writeTotalMultiplier;
+    c.WriteTotalTimeoutConstant = t.writeTotalConstant;
+    return c;
+}
+
+bool SameRecord(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+} // namespace
+
+Win32SerialBackend::~Win32SerialBackend() {
+    close();
+}
+
+bool Win32SerialBackend::create(const std::string& name) {
+    close();
+    // COM10 and above need the device namespace; it works for the low numbers as well.
+    const std::string path = name.rfind("\\\\.\\", 0) == 0 ? name : "\\\\.\\" + name;
+    // No sharing: a port held by another program cannot be created.
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+}
+
+bool Win32SerialBackend::setupQueues(std::size_t inBytes, std::size_t outBytes) {
+    if (!isOpen())
+        return false;
+    return SetupComm(handle_, static_cast<DWORD>(inBytes), static_cast<DWORD>(outBytes)) != 0;
+}
+
+bool Win32SerialBackend::setTimeouts(const Timeouts& t) {
+    if (!isOpen())
+        return false;
+    COMMTIMEOUTS current{};
+    GetCommTimeouts(handle_, &current); // read as the port has them; not used
+    COMMTIMEOUTS record = ToRecord(t);
+    if (!SetCommTimeouts(handle_, &record))
+        return false;
+    timeouts_ = t;
+    applied_ = record;
+    return true;
+}
+
+bool Win32SerialBackend::getLineSettings(LineSettings& s) {
+    if (!isOpen())
+        return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    if (!GetCommState(handle_, &dcb))
+        return false;
+    dcb_ = dcb;
+    haveDcb_ = true;
+    s.baudRate = static_cast<std::int32_t>(dcb.BaudRate);
+    s.byteSize = dcb.ByteSize;
+    s.parity = dcb.Parity;
+    s.stopBits = dcb.StopBits;
+    s.fBinary = dcb.fBinary != 0;
+    s.fParity = dcb.fParity != 0;
+    s.fAbortOnError = dcb.fAbortOnError != 0;
+    return true;
+}
+
+bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
+    if (!isOpen() || s.baudRate <= 0)
+        return false;
+    if (!haveDcb_) {
+        // Nobody read the record yet: start from what the port holds, so that the fields
+        // we do not write keep the port's values.
+        dcb_ = DCB{};
+        dcb_.DCBlength = sizeof(DCB);
+        if (!GetCommState(handle_, &dcb_))
+            return false;
+        haveDcb_ = true;
+    }
+    DCB dcb = dcb_;
+    dcb.BaudRate = static_cast<DWORD>(s.baudRate);
+    dcb.ByteSize = s.byteSize;
+    dcb.Parity = s.parity;
+    dcb.StopBits = s.stopBits;
+    dcb.fBinary = s.fBinary ? 1 : 0;
+    dcb.fParity = s.fParity ? 1 : 0;
+    dcb.fAbortOnError = s.fAbortOnError ? 1 : 0;
+    if (!SetCommState(handle_, &dcb))
+        return false;
+    dcb_ = dcb;
+    baudRate_ = s.baudRate;
+    return true;
+}
+
+void Win32SerialBackend::purge(bool receive, bool transmit) {
+    if (!isOpen())
+        return;
+    if (receive)
+        PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); // 10
+    if (transmit)
+        PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); // 5
+}
+
+bool Win32SerialBackend::write(const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    written = 0;
+    if (!isOpen())
+        return false;
+    DWORD done = 0;
+    const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
+    written = done;
+    return ok != 0;
+}
+
+bool Win32SerialBackend::timeoutsFor(std::size_t n) {
+    // The fixed record serves every read where the wire is fast enough; at slow rates the
+    // read of these n bytes gets a record that lets them arrive.
+    COMMTIMEOUTS want = ToRecord(timeouts_);
+    const ReadDeadline d = ComputeReadDeadline(timeouts_, n, baudRate_);
+    const std::int64_t fixedTotalUs =
+        (static_cast<std::int64_t>(timeouts_.readTotalMultiplier) * static_cast<std::int64_t>(n) +
+         timeouts_.readTotalConstant) *
+        1000;
+    const std::int64_t fixedGapUs = static_cast<std::int64_t>(timeouts_.readInterval) * 1000;
+    if (d.totalUs != fixedTotalUs || d.gapUs != fixedGapUs) {
+        want.ReadIntervalTimeout = CeilMs(d.gapUs);
+        want.ReadTotalTimeoutMultiplier = 0;
+        want.ReadTotalTimeoutConstant = CeilMs(d.totalUs);
+    }
+    if (SameRecord(want, applied_))
+        return true;
+    if (!SetCommTimeouts(handle_, &want))
+        return false;
+    applied_ = want;
+    return true;
+}
+
+bool Win32SerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& received) {
+    received = 0;
+    if (!isOpen())
+        return false;
+    if (!timeoutsFor(n))
+        return false;
+    DWORD got = 0;
+    const BOOL ok = ReadFile(handle_, buf, static_cast<DWORD>(n), &got, nullptr);
+    received = got;
+    return ok != 0;
+}
+
+void Win32SerialBackend::close() {
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+} // namespace rk50

@@ -1,0 +1,51 @@
+#pragma once
+// Built on Windows only.
+#include "serial_backend.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace rk50 {
+
+// A COM port through the Win32 communications calls, used synchronously.
+class Win32SerialBackend final : public SerialBackend {
+public:
+    Win32SerialBackend() = default;
+    ~Win32SerialBackend() override;
+    Win32SerialBackend(const Win32SerialBackend&) = delete;
+    Win32SerialBackend& operator=(const Win32SerialBackend&) = delete;
+
+    bool create(const std::string& name) override;
+    bool setupQueues(std::size_t inBytes, std::size_t outBytes) override;
+    bool setTimeouts(const Timeouts& t) override;
+    bool getLineSettings(LineSettings& s) override;
+    bool setLineSettings(const LineSettings& s) override;
+    void purge(bool receive, bool transmit) override;
+    bool write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
+    bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override;
+    void close() override;
+    bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    // Puts the record for a read of n bytes in place when it differs from the one set.
+    bool timeoutsFor(std::size_t n);
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // The port's own record as last read, with our fields written in; kept between opens
+    // so that a rate change can be applied to the port again.
+    DCB dcb_{};
+    bool haveDcb_ = false;
+    Timeouts timeouts_{};
+    COMMTIMEOUTS applied_{};
+    std::int32_t baudRate_ = 9600;
+};
+
+} // namespace rk50
