@@ -104,9 +104,9 @@ bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
     dcb.ByteSize = s.byteSize;
     dcb.Parity = s.parity;
     dcb.StopBits = s.stopBits;
-    dcb.fBinary = s.fBinary ? 1 : 0;
-    dcb.fParity = s.fParity ? 1 : 0;
-    dcb.fAbortOnError = s.fAbortOnError ? 1 : 0;
+    dcb.fBinary = s.fBinary;
+    dcb.fParity = s.fParity;
+    dcb.fAbortOnError = s.fAbortOnError;
     if (!SetCommState(handle_, &dcb))
         return false;
     dcb_ = dcb;
