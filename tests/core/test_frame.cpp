@@ -140,6 +140,12 @@ TEST_F(LinkFixture, SendingWithLe13WritesNineteenBytesAfterPurgingBothQueues) {
     EXPECT_EQ(backend->calls, (std::vector<std::string>{"purge rx", "purge tx", "write"}));
 }
 
+TEST_F(LinkFixture, ALengthBeyondTheTransmitBufferIsNeverSent) {
+    link.header.length = 14;
+    EXPECT_FALSE(SendVariableTelegram(link));
+    EXPECT_TRUE(backend->written.empty());
+}
+
 TEST_F(LinkFixture, ALongerReplyLeavesItsTailForTheNextPurge) {
     Bytes reply = {0x68, 0x05, 0x05, 0x68, 0x00, 0x01, 0x08, 0x00, 0x2A, 0x33, 0x16, 0xAA, 0xBB};
     backend->reply(reply);
