@@ -1,0 +1,167 @@
+#include "model/config.h"
+
+#include "core/cp1250.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace vexa04 {
+
+namespace {
+
+struct FaultName {
+    std::string_view name;
+    bool StationFaults::*flag;
+};
+
+constexpr FaultName kFaultNames[] = {
+    {"silent", &StationFaults::silent},
+    {"wrongaddr", &StationFaults::wrongAddress},
+    {"badcrc", &StationFaults::badChecksum},
+    {"truncated", &StationFaults::truncated},
+    {"gap", &StationFaults::gap},
+    {"extra", &StationFaults::extraBytes},
+    {"refuse", &StationFaults::refuseWrites},
+};
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, from);
+        parts.push_back(s.substr(from, at == std::string_view::npos ? s.npos : at - from));
+        if (at == std::string_view::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+bool ParseFaultList(std::string_view list, StationFaults& out, std::string& error) {
+    StationFaults f;
+    for (std::string_view item : Split(list, ',')) {
+        item = Trim(item);
+        if (item.empty() || item == "none")
+            continue;
+        bool known = false;
+        for (const FaultName& n : kFaultNames) {
+            if (item == n.name) {
+                f.*n.flag = true;
+                known = true;
+            }
+        }
+        if (!known) {
+            error = "unknown fault '" + std::string(item) +
+                    "' (silent, wrongaddr, badcrc, truncated, gap, extra, refuse, none)";
+            return false;
+        }
+    }
+    out = f;
+    return true;
+}
+
+std::string FaultNames(const StationFaults& faults) {
+    std::string s;
+    for (const FaultName& n : kFaultNames) {
+        if (faults.*n.flag) {
+            if (!s.empty())
+                s += ',';
+            s += n.name;
+        }
+    }
+    return s.empty() ? "none" : s;
+}
+
+bool ParseStationSpec(std::string_view spec, StationConfig& out, std::string& error) {
+    const std::vector<std::string_view> parts = Split(Trim(spec), ':');
+    StationConfig c;
+    const std::string_view addr = Trim(parts[0]);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(addr.data(), addr.data() + addr.size(), value);
+    if (addr.empty() || ec != std::errc{} || end != addr.data() + addr.size() || value > 127) {
+        error = "station address must be 0..127, got '" + std::string(addr) + "'";
+        return false;
+    }
+    c.address = static_cast<std::uint8_t>(value);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const std::size_t eq = part.find('=');
+        if (eq == std::string_view::npos) {
+            error = "expected key=value, got '" + std::string(part) + "'";
+            return false;
+        }
+        const std::string_view key = Trim(part.substr(0, eq));
+        const std::string_view val = part.substr(eq + 1);
+        if (key == "firmware") {
+            c.firmware = rk50::Utf8ToCp1250(val);
+        } else if (key == "ident") {
+            if (val == "full")
+                c.ident = IdentMode::Full;
+            else if (val == "fallback")
+                c.ident = IdentMode::FallbackOnly;
+            else {
+                error = "ident must be full or fallback, got '" + std::string(val) + "'";
+                return false;
+            }
+        } else if (key == "fault" || key == "faults") {
+            if (!ParseFaultList(val, c.faults, error))
+                return false;
+        } else if (key == "history") {
+            if (val == "on")
+                c.history = true;
+            else if (val == "off")
+                c.history = false;
+            else {
+                error = "history must be on or off, got '" + std::string(val) + "'";
+                return false;
+            }
+        } else if (key == "type") {
+            c.typeText = rk50::Utf8ToCp1250(val);
+        } else if (key == "version") {
+            c.versionText = rk50::Utf8ToCp1250(val);
+        } else {
+            error = "unknown station key '" + std::string(key) +
+                    "' (firmware, ident, fault, history, type, version)";
+            return false;
+        }
+    }
+    out = std::move(c);
+    return true;
+}
+
+bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    std::vector<StationConfig> read;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string_view t = Trim(line);
+        if (t.empty() || t.front() == '#')
+            continue;
+        StationConfig c;
+        std::string why;
+        if (!ParseStationSpec(t, c, why)) {
+            error = path + ":" + std::to_string(number) + ": " + why;
+            return false;
+        }
+        read.push_back(std::move(c));
+    }
+    out.insert(out.end(), read.begin(), read.end());
+    return true;
+}
+
+} // namespace vexa04

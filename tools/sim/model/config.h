@@ -1,0 +1,28 @@
+#pragma once
+// Station descriptions as the simulator program takes them, on its command line or in a file:
+//
+//   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:history=on|off]
+//       [:type=TEXT][:version=TEXT]
+//
+// ADDR is 0..127. LIST is a comma-separated list of silent, wrongaddr, badcrc, truncated,
+// gap, extra, refuse (or none). TEXT is UTF-8 and travels in code page 1250; it cannot
+// contain ':'.
+#include "model/station.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa04 {
+
+// Fills `out` from one description; on failure returns false with a message in `error`.
+bool ParseStationSpec(std::string_view spec, StationConfig& out, std::string& error);
+bool ParseFaultList(std::string_view list, StationFaults& out, std::string& error);
+// The names ParseFaultList takes, comma-separated; "none" when no fault is set.
+std::string FaultNames(const StationFaults& faults);
+
+// A file of station descriptions: one a line; blank lines and lines starting with '#' are
+// skipped. Appends to `out`; on failure returns false with the file name and line in `error`.
+bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, std::string& error);
+
+} // namespace vexa04
