@@ -157,7 +157,7 @@ void InProcessBackend::purge(bool receive, bool) {
 bool InProcessBackend::write(const std::uint8_t* data, std::size_t n, std::size_t& written) {
     written = 0;
     InProcessPorts::Device* d = live();
-    if (d == nullptr)
+    if (d == nullptr || d->faults.write)
         return false;
     d->written.emplace_back(data, data + n);
     Clock& clock = ports_->clock();
@@ -170,7 +170,7 @@ bool InProcessBackend::write(const std::uint8_t* data, std::size_t n, std::size_
 bool InProcessBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& received) {
     received = 0;
     InProcessPorts::Device* d = live();
-    if (d == nullptr)
+    if (d == nullptr || d->faults.read)
         return false;
     Clock& clock = ports_->clock();
     const std::int64_t start = clock.nowUs();

@@ -23,6 +23,8 @@ public:
         bool setTimeouts = false;
         bool getLineSettings = false;
         bool setLineSettings = false;
+        bool write = false; // nothing is sent
+        bool read = false;  // fails at once; what is queued stays queued
     };
 
     explicit InProcessPorts(Clock& clock) : clock_(clock) {}

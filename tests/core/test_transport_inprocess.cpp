@@ -230,6 +230,22 @@ TEST_F(InProcessLine, FaultSwitchesFailTheirCallOnly) {
     ports->faults("COM1").setLineSettings = true;
     EXPECT_FALSE(port.setLineSettings(s));
     EXPECT_TRUE(port.setupQueues(256, 256));
+
+    peer.reply = Bytes(6);
+    ports->faults("COM1") = {};
+    ports->faults("COM1").write = true;
+    std::size_t n = 99;
+    EXPECT_FALSE(port.write(peer.reply.data(), 6, n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(peer.requests.empty()) << "a failed write sends nothing";
+    ports->faults("COM1") = {};
+    send();
+    ports->faults("COM1").read = true;
+    std::uint8_t buf[6];
+    EXPECT_FALSE(port.read(buf, 6, n));
+    EXPECT_EQ(n, 0u);
+    ports->faults("COM1") = {};
+    EXPECT_EQ(readN(6), peer.reply);
 }
 
 TEST_F(InProcessLine, LineSettingsStayWithTheDeviceBetweenOpens) {
