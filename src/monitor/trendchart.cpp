@@ -1,5 +1,6 @@
 #include "monitor/trendchart.h"
 
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -11,11 +12,11 @@ namespace rk50gui {
 
 TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
     static const char* const kTitles[kSeriesCount] = {"1 okruh", "2 okruh", "3 okruh", "4 okruh"};
-    static const Qt::GlobalColor kColours[kSeriesCount] = {Qt::red, Qt::green, Qt::yellow,
-                                                           Qt::blue};
+    // The colours the main window gives with each point: red, green, yellow, blue.
+    static const std::uint32_t kColours[kSeriesCount] = {0x0000FF, 0x008000, 0x00FFFF, 0xFF0000};
     for (int i = 0; i < kSeriesCount; ++i) {
         series_[i].title = QString::fromUtf8(kTitles[i]);
-        series_[i].colour = QColor(kColours[i]);
+        series_[i].colour = colorFromBgr(kColours[i]);
     }
     decimalSeparator_ = QLocale().decimalPoint().at(0);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -133,12 +134,552 @@ std::size_t TrendChart::storageBytes() const {
     return bytes;
 }
 
-void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
-    painter.fillRect(target, Qt::white);
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Fraction of the way from lo to hi, safe for ranges wider than a double can hold.
+double Fraction(double v, double lo, double hi) {
+    const double range = hi * 0.5 - lo * 0.5;
+    return range > 0 ? (v * 0.5 - lo * 0.5) / range : 0.5;
 }
 
-QPoint TrendChart::pixelFor(const QRect& target, int, qint64, double) const {
-    return target.center();
+double NiceStep(double rough) {
+    if (!(rough > 0) || !std::isfinite(rough))
+        return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    const double f = rough / magnitude;
+    const double nice = f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10;
+    return nice * magnitude;
+}
+
+qint64 NiceTimeStep(qint64 rough) {
+    static const qint64 kSteps[] = {
+        1000,     2000,     5000,      10000,     15000,        30000,        60000,    120000,
+        300000,   600000,   900000,    1800000,   3600000,      7200000,      10800000, 21600000,
+        43200000, 86400000, 172800000, 604800000, 2592000000LL, 31536000000LL};
+    for (const qint64 s : kSteps)
+        if (s >= rough)
+            return s;
+    return kSteps[std::size(kSteps) - 1];
+}
+
+int ToPixel(double v) {
+    return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6)));
+}
+
+// One pixel column of a series after the min/max reduction, in pixel rows.
+struct Column {
+    bool any = false;     // points fall into this column
+    bool finite = false;  // at least one of them is finite
+    bool firstOk = false; // the first point is finite
+    bool lastOk = false;  // the last point is finite
+    int first = 0;
+    int last = 0;
+    int top = 0; // smallest row (largest value)
+    int bottom = 0;
+};
+
+} // namespace
+
+struct TrendChart::Layout {
+    QRect front;   // the plot's front face
+    int depth = 0; // 3D depth in pixels (0 when flat)
+    qint64 xmin = 0;
+    qint64 xmax = 1000;
+    bool hasData = false;
+    double ylo = 0;
+    double yhi = 1;
+    double yStep = 0.2;
+    qint64 xStep = 1000;
+    QRect legend;
+
+    int columnOf(qint64 x) const {
+        const int w = front.width();
+        const double t = static_cast<double>(x - xmin) / static_cast<double>(xmax - xmin);
+        return ToPixel(t * (w - 1));
+    }
+    int rowOf(double y) const {
+        const int h = front.height();
+        return front.bottom() - ToPixel(Fraction(y, ylo, yhi) * (h - 1));
+    }
+    // The x value where column c ends (points at or after it belong to later columns).
+    qint64 columnEnd(int c) const {
+        const int w = front.width();
+        const double t = (c + 0.5) / static_cast<double>(w - 1);
+        return xmin + static_cast<qint64>(std::ceil(t * static_cast<double>(xmax - xmin)));
+    }
+    // Depth slot of a series: its front and back offset in pixels.
+    int slotFront(int series) const { return depth * series / kSeriesCount; }
+    int slotBack(int series) const {
+        const int f = slotFront(series);
+        const int b = depth * (series + 1) / kSeriesCount;
+        return f + std::max(0, (b - f) * 4 / 5);
+    }
+};
+
+std::size_t TrendChart::lowerBound(const Series& s, qint64 x) const {
+    std::size_t lo = 0;
+    std::size_t hi = s.points.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (s.points[mid].x < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool TrendChart::finiteRange(const Series& s, std::size_t from, std::size_t to, double& lo,
+                             double& hi) const {
+    lo = kInf;
+    hi = -kInf;
+    std::size_t i = from;
+    const std::size_t firstBlock = static_cast<std::size_t>(s.firstSeq / kBlock);
+    while (i < to) {
+        const std::uint64_t seq = s.firstSeq + i;
+        if (seq % kBlock == 0 && i + kBlock <= to) {
+            const Block& b = s.blocks[static_cast<std::size_t>(seq / kBlock) - firstBlock];
+            lo = std::min(lo, b.lo);
+            hi = std::max(hi, b.hi);
+            i += kBlock;
+            continue;
+        }
+        const double y = s.points[i].y;
+        if (std::isfinite(y)) {
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+        }
+        ++i;
+    }
+    return lo <= hi;
+}
+
+TrendChart::Layout TrendChart::layoutFor(const QRect& target) const {
+    Layout L;
+    const QFontMetrics fm(font());
+
+    // X range: all points of all series.
+    bool haveX = false;
+    double ylo = kInf;
+    double yhi = -kInf;
+    for (const Series& s : series_) {
+        if (s.points.empty())
+            continue;
+        if (!haveX) {
+            L.xmin = s.points.front().x;
+            L.xmax = s.points.back().x;
+            haveX = true;
+        } else {
+            L.xmin = std::min(L.xmin, s.points.front().x);
+            L.xmax = std::max(L.xmax, s.points.back().x);
+        }
+        double lo = 0;
+        double hi = 0;
+        if (finiteRange(s, 0, s.points.size(), lo, hi)) {
+            ylo = std::min(ylo, lo);
+            yhi = std::max(yhi, hi);
+        }
+    }
+    L.hasData = haveX;
+    if (!haveX) {
+        L.xmin = 0;
+        L.xmax = 60000;
+    } else if (L.xmax - L.xmin < 1000) {
+        L.xmax = L.xmin + 1000;
+    }
+    if (!(ylo <= yhi)) {
+        ylo = 0;
+        yhi = 1;
+    } else if (ylo == yhi) {
+        const double pad = std::max(1.0, std::abs(ylo) * 0.01);
+        ylo -= pad;
+        yhi += pad;
+        if (!std::isfinite(ylo) || !std::isfinite(yhi)) {
+            ylo = std::isfinite(ylo) ? ylo : -std::numeric_limits<double>::max();
+            yhi = std::isfinite(yhi) ? yhi : std::numeric_limits<double>::max();
+        }
+    }
+
+    // Legend at the right, vertically centred.
+    const int swatch = 18;
+    int legendText = 0;
+    for (const Series& s : series_)
+        legendText = std::max(legendText, fm.horizontalAdvance(s.title));
+    const int legendW = 8 + swatch + 6 + legendText + 8;
+    const int legendH = 6 + kSeriesCount * (fm.height() + 4) + 2;
+    L.legend = QRect(target.right() - 8 - legendW + 1, target.top() + 8 + fm.height() / 2, legendW,
+                     legendH);
+
+    // Plot area: room for the labels at the left and below, the legend at the right.
+    const int top = target.top() + 8 + fm.height() / 2;
+    const int bottom = target.bottom() - 6 - fm.height() - 6;
+    const int plotH = std::max(8, bottom - top);
+    L.depth = view3D_ ? std::max(1, percent3D_ * std::min(plotH, target.width() / 2) / 250) : 0;
+    const int frontH = std::max(8, plotH - L.depth);
+
+    // Y scale with nice steps about 30 pixels apart, ends rounded out to whole steps.
+    const double rough = (yhi * 0.5 - ylo * 0.5) * 2 / std::max(1, frontH / 30);
+    L.yStep = NiceStep(rough);
+    if (std::isfinite(L.yStep) && L.yStep > 0) {
+        const double a = std::floor(ylo / L.yStep) * L.yStep;
+        const double b = std::ceil(yhi / L.yStep) * L.yStep;
+        if (std::isfinite(a) && std::isfinite(b) && a < b) {
+            ylo = a;
+            yhi = b;
+        }
+    }
+    L.ylo = ylo;
+    L.yhi = yhi;
+
+    int labelW = 0;
+    for (const QString& t : {yLabel(ylo, L.yStep), yLabel(yhi, L.yStep)})
+        labelW = std::max(labelW, fm.horizontalAdvance(t));
+    const int left = target.left() + 6 + labelW + 6;
+    const int right = L.legend.left() - 10;
+    const int plotW = std::max(8, right - left);
+    const int frontW = std::max(8, plotW - L.depth);
+    L.front = QRect(left, top + L.depth, frontW, frontH);
+
+    const int labelSpace = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24;
+    const qint64 span = L.xmax - L.xmin;
+    L.xStep = NiceTimeStep(span / std::max(1, frontW / labelSpace) + 1);
+    return L;
+}
+
+QString TrendChart::yLabel(double value, double step) const {
+    QString text;
+    if (std::abs(value) >= 1e7 || (value != 0 && std::abs(value) < 1e-4)) {
+        text = QString::number(value, 'g', 4);
+    } else {
+        // As many decimals as the step needs (2.5 needs one, 0.25 two).
+        int decimals = 0;
+        double scaled = step;
+        while (decimals < 6 && std::abs(scaled - std::round(scaled)) > 1e-6 * scaled) {
+            scaled *= 10;
+            ++decimals;
+        }
+        text = QString::number(std::abs(value) < step * 1e-6 ? 0.0 : value, 'f', decimals);
+    }
+    return text.replace(QLatin1Char('.'), decimalSeparator_);
+}
+
+namespace {
+
+// Min/max reduction of one series to the pixel columns of the plot.
+template <class Series, class Layout, class LowerBound, class Range>
+void ReduceToColumns(const Series& s, const Layout& L, std::vector<Column>& cols,
+                     LowerBound lowerBound, Range finiteRange) {
+    const int w = L.front.width();
+    cols.assign(static_cast<std::size_t>(w), Column{});
+    if (s.points.empty())
+        return;
+    const int c0 = std::clamp(L.columnOf(s.points.front().x), 0, w - 1);
+    const int c1 = std::clamp(L.columnOf(s.points.back().x), 0, w - 1);
+    std::size_t a = 0;
+    for (int c = c0; c <= c1; ++c) {
+        const std::size_t b = c == c1 ? s.points.size() : lowerBound(s, L.columnEnd(c));
+        if (b <= a)
+            continue;
+        Column& col = cols[static_cast<std::size_t>(c)];
+        col.any = true;
+        const double yf = s.points[a].y;
+        const double yl = s.points[b - 1].y;
+        col.firstOk = std::isfinite(yf);
+        col.lastOk = std::isfinite(yl);
+        if (col.firstOk)
+            col.first = L.rowOf(yf);
+        if (col.lastOk)
+            col.last = L.rowOf(yl);
+        double lo = 0;
+        double hi = 0;
+        col.finite = finiteRange(s, a, b, lo, hi);
+        if (col.finite) {
+            col.top = L.rowOf(hi);
+            col.bottom = L.rowOf(lo);
+        }
+        a = b;
+    }
+}
+
+void FlushPolyline(QPainter& p, std::vector<QPoint>& line) {
+    if (line.size() == 1)
+        p.drawPoint(line.front());
+    else if (line.size() > 1)
+        p.drawPolyline(line.data(), static_cast<int>(line.size()));
+    line.clear();
+}
+
+void AddVertex(std::vector<QPoint>& line, int x, int y) {
+    if (line.empty() || line.back() != QPoint(x, y))
+        line.emplace_back(x, y);
+}
+
+// The line through the reduced columns, shifted by (dx, -dx); breaks where a value is not
+// finite.
+void DrawColumnsAsLine(QPainter& p, const std::vector<Column>& cols, int left, int dx,
+                       std::vector<QPoint>& line) {
+    line.clear();
+    bool open = false;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        if (!c.any)
+            continue;
+        const int x = left + static_cast<int>(i) + dx;
+        if (!c.firstOk || !open)
+            FlushPolyline(p, line);
+        if (c.firstOk)
+            AddVertex(line, x, c.first - dx);
+        if (c.finite) {
+            AddVertex(line, x, c.top - dx);
+            AddVertex(line, x, c.bottom - dx);
+        }
+        if (c.lastOk) {
+            AddVertex(line, x, c.last - dx);
+            open = true;
+        } else {
+            FlushPolyline(p, line);
+            open = false;
+        }
+    }
+    FlushPolyline(p, line);
+}
+
+// Vertical extent of a connected stretch of the line in each pixel column, the connections
+// between columns (also across empty columns) included.
+struct Span {
+    int run = -1; // connected stretch the column belongs to, -1 none
+    int top = 0;
+    int bottom = 0;
+};
+
+void ColumnsToSpans(const std::vector<Column>& cols, std::vector<Span>& spans) {
+    spans.assign(cols.size(), Span{});
+    int run = -1;
+    bool open = false;
+    int prevCol = -1;
+    int prevLast = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        if (!c.any)
+            continue;
+        const int ci = static_cast<int>(i);
+        if (!c.finite) {
+            open = false;
+            continue;
+        }
+        const bool connected = open && c.firstOk;
+        if (!connected)
+            ++run;
+        Span& s = spans[i];
+        s.run = run;
+        s.top = c.top;
+        s.bottom = c.bottom;
+        if (connected) {
+            // The segment from the previous column's last value to this column's first one,
+            // spread over the columns in between.
+            const int gap = ci - prevCol;
+            for (int k = 1; k <= gap; ++k) {
+                const int y0 = prevLast + (c.first - prevLast) * (k - 1) / gap;
+                const int y1 = prevLast + (c.first - prevLast) * k / gap;
+                Span& t = spans[static_cast<std::size_t>(prevCol + k)];
+                if (k < gap) {
+                    t.run = run;
+                    t.top = std::min(y0, y1);
+                    t.bottom = std::max(y0, y1);
+                } else {
+                    t.top = std::min({t.top, y0, y1});
+                    t.bottom = std::max({t.bottom, y0, y1});
+                }
+            }
+        }
+        open = c.lastOk;
+        prevCol = ci;
+        prevLast = c.last;
+    }
+}
+
+// The ribbon of a series in 3D: each connected stretch of the line swept from depth zf to zb
+// (a shift of one pixel right and one up per pixel of depth), filled as one polygon.
+void DrawRibbon(QPainter& p, const std::vector<Span>& spans, int left, int zf, int zb,
+                std::vector<QPoint>& poly) {
+    const int n = static_cast<int>(spans.size());
+    int i = 0;
+    while (i < n) {
+        const int run = spans[static_cast<std::size_t>(i)].run;
+        if (run < 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && spans[static_cast<std::size_t>(j)].run == run)
+            ++j;
+        // Columns i..j-1 form the stretch; swept, it covers screen columns i+zf .. j-1+zb.
+        const int m = (j - 1 + zb) - (i + zf) + 1;
+        std::vector<int> tops(static_cast<std::size_t>(m), std::numeric_limits<int>::max());
+        std::vector<int> bottoms(static_cast<std::size_t>(m), std::numeric_limits<int>::min());
+        for (int c = i; c < j; ++c) {
+            const Span& s = spans[static_cast<std::size_t>(c)];
+            for (int z = zf; z <= zb; ++z) {
+                const auto k = static_cast<std::size_t>(c + z - (i + zf));
+                tops[k] = std::min(tops[k], s.top - z);
+                bottoms[k] = std::max(bottoms[k], s.bottom - z);
+            }
+        }
+        poly.clear();
+        for (int k = 0; k < m; ++k)
+            poly.emplace_back(left + i + zf + k, tops[static_cast<std::size_t>(k)]);
+        for (int k = m - 1; k >= 0; --k)
+            poly.emplace_back(left + i + zf + k, bottoms[static_cast<std::size_t>(k)] + 1);
+        p.drawPolygon(poly.data(), static_cast<int>(poly.size()));
+        i = j;
+    }
+}
+
+} // namespace
+
+void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
+    const Layout L = layoutFor(target);
+    const QFontMetrics fm(font());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(font());
+    painter.fillRect(target, palette().color(QPalette::Window));
+
+    const QRect& F = L.front;
+    const int D = L.depth;
+    const QPoint back(D, -D);
+    const QColor axisColour(Qt::black);
+    const QColor gridColour(192, 192, 192);
+
+    // Walls: in 3D an oblique box (left wall and floor grey, back wall white); flat, the white
+    // back wall alone.
+    const QRect backWall = F.translated(back);
+    if (D > 0) {
+        const QPoint leftWall[] = {F.bottomLeft(), F.topLeft(), F.topLeft() + back,
+                                   F.bottomLeft() + back};
+        const QPoint floor[] = {F.bottomLeft(), F.bottomRight(), F.bottomRight() + back,
+                                F.bottomLeft() + back};
+        painter.setPen(QPen(Qt::gray, 0));
+        painter.setBrush(QColor(224, 224, 224));
+        painter.drawPolygon(leftWall, 4);
+        painter.setBrush(QColor(200, 200, 200));
+        painter.drawPolygon(floor, 4);
+    }
+    painter.setPen(QPen(Qt::gray, 0));
+    painter.setBrush(Qt::white);
+    painter.drawRect(backWall.adjusted(0, 0, -1, -1));
+    painter.setBrush(Qt::NoBrush);
+
+    // Grid on the back wall and labels at the front edges.
+    painter.setPen(QPen(gridColour, 0, Qt::DotLine));
+    const int yTicks =
+        static_cast<int>(std::min(200.0, std::floor((L.yhi - L.ylo) / L.yStep + 1e-9)));
+    std::vector<std::pair<int, QString>> yLabels;
+    if (std::isfinite(L.yStep) && L.yStep > 0) {
+        for (int k = 0; k <= yTicks; ++k) {
+            const double v = L.ylo + k * L.yStep;
+            const int row = L.rowOf(v);
+            if (row < F.top() - 1 || row > F.bottom() + 1)
+                continue;
+            painter.drawLine(backWall.left(), row - D, backWall.right(), row - D);
+            if (D > 0)
+                painter.drawLine(F.left(), row, F.left() + D, row - D);
+            yLabels.emplace_back(row, yLabel(v, L.yStep));
+        }
+    }
+    std::vector<std::pair<int, qint64>> xTicks;
+    if (L.hasData) {
+        const qint64 offset =
+            static_cast<qint64>(QDateTime::fromMSecsSinceEpoch(L.xmin).offsetFromUtc()) * 1000;
+        qint64 t = ((L.xmin + offset + L.xStep - 1) / L.xStep) * L.xStep - offset;
+        if (t < L.xmin)
+            t += L.xStep;
+        for (int guard = 0; t <= L.xmax && guard < 200; t += L.xStep, ++guard) {
+            const int col = F.left() + L.columnOf(t);
+            painter.drawLine(col + D, backWall.top(), col + D, backWall.bottom());
+            if (D > 0)
+                painter.drawLine(col, F.bottom(), col + D, F.bottom() - D);
+            xTicks.emplace_back(col, t);
+        }
+    }
+
+    // Axes along the front edges.
+    painter.setPen(QPen(axisColour, 0));
+    painter.drawLine(F.bottomLeft(), F.topLeft());
+    painter.drawLine(F.bottomLeft(), F.bottomRight());
+    for (const auto& [row, text] : yLabels) {
+        painter.drawLine(F.left() - 4, row, F.left(), row);
+        const int w = fm.horizontalAdvance(text);
+        painter.drawText(F.left() - 6 - w, row - fm.height() / 2 + fm.ascent(), text);
+    }
+    const QString timeFormat =
+        L.xStep >= 86400000 ? QStringLiteral("d.M.yyyy") : QStringLiteral("HH:mm:ss");
+    int lastRight = std::numeric_limits<int>::min();
+    for (const auto& [col, t] : xTicks) {
+        painter.drawLine(col, F.bottom(), col, F.bottom() + 4);
+        const QString text = QDateTime::fromMSecsSinceEpoch(t).toString(timeFormat);
+        const int w = fm.horizontalAdvance(text);
+        const int x = col - w / 2;
+        if (x <= lastRight + 4 || x + w > target.right())
+            continue;
+        painter.drawText(x, F.bottom() + 6 + fm.ascent(), text);
+        lastRight = x + w;
+    }
+
+    // The series, deepest first so the front ones cover them.
+    std::vector<Column> cols;
+    std::vector<QPoint> buffer;
+    std::vector<Span> spans;
+    painter.setClipRect(QRect(F.left(), F.top() - D, F.width() + D, F.height() + D));
+    for (int si = kSeriesCount - 1; si >= 0; --si) {
+        const Series& s = series_[si];
+        if (s.points.empty())
+            continue;
+        ReduceToColumns(
+            s, L, cols, [this](const Series& ss, qint64 x) { return lowerBound(ss, x); },
+            [this](const Series& ss, std::size_t a, std::size_t b, double& lo, double& hi) {
+                return finiteRange(ss, a, b, lo, hi);
+            });
+        if (D == 0) {
+            painter.setPen(QPen(s.colour, 0));
+            DrawColumnsAsLine(painter, cols, F.left(), 0, buffer);
+            // A second pass one row lower makes the line two pixels strong at no stroking cost.
+            painter.translate(0, 1);
+            DrawColumnsAsLine(painter, cols, F.left(), 0, buffer);
+            painter.translate(0, -1);
+        } else {
+            const int zf = L.slotFront(si);
+            const int zb = L.slotBack(si);
+            ColumnsToSpans(cols, spans);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(s.colour);
+            DrawRibbon(painter, spans, F.left(), zf, zb, buffer);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(s.colour.darker(160), 0));
+            DrawColumnsAsLine(painter, cols, F.left(), zf, buffer);
+        }
+    }
+    painter.setClipping(false);
+
+    // Legend.
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::white);
+    painter.drawRect(L.legend.adjusted(0, 0, -1, -1));
+    for (int i = 0; i < kSeriesCount; ++i) {
+        const int y = L.legend.top() + 4 + i * (fm.height() + 4);
+        const int mid = y + fm.height() / 2;
+        painter.fillRect(QRect(L.legend.left() + 8, mid - 2, 18, 5), series_[i].colour);
+        painter.drawText(L.legend.left() + 8 + 18 + 6, y + fm.ascent(), series_[i].title);
+    }
+    painter.restore();
+}
+
+QPoint TrendChart::pixelFor(const QRect& target, int series, qint64 x, double y) const {
+    const Layout L = layoutFor(target);
+    const int z = L.depth > 0 ? L.slotFront(std::clamp(series, 0, kSeriesCount - 1)) : 0;
+    return {L.front.left() + L.columnOf(x) + z, L.rowOf(y) - z};
 }
 
 void TrendChart::paintEvent(QPaintEvent*) {

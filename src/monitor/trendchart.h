@@ -131,6 +131,7 @@ private:
     bool finiteRange(const Series& s, std::size_t from, std::size_t to, double& lo,
                      double& hi) const;
     std::size_t lowerBound(const Series& s, qint64 x) const;
+    QString yLabel(double value, double step) const;
 
     std::array<Series, kSeriesCount> series_;
     bool view3D_ = true;
