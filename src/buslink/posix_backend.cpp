@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,12 +42,6 @@ bool IsPseudoTerminal(int fd) {
         return false;
     const unsigned major = ::major(st.st_rdev);
     return (major >= 136 && major <= 143) || major == 3;
-}
-
-// How far a driver may round the rate it was given: what UARTs tolerate anyway.
-bool RateClose(std::int32_t asked, std::int32_t got) {
-    const std::int64_t diff = std::llabs(static_cast<std::int64_t>(asked) - got);
-    return diff * 100 <= static_cast<std::int64_t>(asked) * 3;
 }
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
@@ -130,17 +123,12 @@ bool PosixSerialBackend::setLineSettings(const LineSettings& s) {
         lastError_ = err;
         return false;
     }
-    // The driver takes what it can without complaint; look at what it kept. A
-    // pseudo-terminal always carries 8 bits without parity, which is no fault of ours.
     posixtty::Framing got;
     if (int err = posixtty::ReadFraming(fd_, got)) {
         lastError_ = err;
         return false;
     }
-    bool ok = RateClose(want.baudRate, got.baudRate) && got.twoStopBits == want.twoStopBits;
-    if (!isPty_)
-        ok = ok && got.dataBits == want.dataBits && got.parity == want.parity;
-    if (!ok) {
+    if (!posixtty::FramingKept(want, got, isPty_)) {
         lastError_ = EINVAL;
         return false;
     }

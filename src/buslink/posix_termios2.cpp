@@ -125,4 +125,14 @@ int ReadFraming(int fd, Framing& f) {
     return 0;
 }
 
+bool FramingKept(const Framing& want, const Framing& got, bool pseudoTerminal) {
+    // Within 2 %: rounding of the divisor, which a UART receiver tolerates.
+    const std::int64_t diff = static_cast<std::int64_t>(want.baudRate) - got.baudRate;
+    const bool rateOk =
+        (diff < 0 ? -diff : diff) * 100 <= static_cast<std::int64_t>(want.baudRate) * 2;
+    if (!rateOk || got.twoStopBits != want.twoStopBits)
+        return false;
+    return pseudoTerminal || (got.dataBits == want.dataBits && got.parity == want.parity);
+}
+
 } // namespace rk50::posixtty

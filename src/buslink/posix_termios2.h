@@ -20,4 +20,9 @@ int ApplyRaw(int fd, const Framing& f);
 // The framing the driver holds now. Returns 0 or an errno value.
 int ReadFraming(int fd, Framing& f);
 
+// Whether the driver kept what was asked. Drivers round the rate a little and say nothing
+// when they refuse the rest, so the framing read back decides. A pseudo-terminal always
+// carries 8 bits without parity, which is accepted there and nowhere else.
+bool FramingKept(const Framing& want, const Framing& got, bool pseudoTerminal);
+
 } // namespace rk50::posixtty

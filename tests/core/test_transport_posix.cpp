@@ -1,5 +1,6 @@
 // The POSIX port against a pseudo-terminal pair: the test holds the far (master) side.
 #include "buslink/posix_backend.h"
+#include "buslink/posix_termios2.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +192,27 @@ TEST_F(PtyPort, VanishedDeviceFailsAtOnceAndCannotBeOpenedAgain) {
     EXPECT_FALSE(port.write(kTelegram.data(), kTelegram.size(), written));
     port.close();
     EXPECT_FALSE(port.create(device));
+}
+
+TEST(PosixFraming, RealPortMustKeepParityAndSizeWhilePseudoTerminalMayNot) {
+    using posixtty::Framing;
+    const Framing want{56000, 8, 2, false, true};
+    struct Case {
+        Framing got;
+        bool realPort;
+        bool pseudoTerminal;
+    };
+    const Case cases[] = {
+        {{56000, 8, 2, false, true}, true, true},   // all kept
+        {{55930, 8, 2, false, true}, true, true},   // rate rounded by the driver
+        {{56000, 8, 0, false, false}, false, true}, // parity dropped
+        {{56000, 7, 2, false, true}, false, true},  // size changed
+        {{57600, 8, 2, false, true}, false, false}, // another rate, 2.9 % off
+        {{38400, 8, 0, false, false}, false, false},
+        {{56000, 8, 2, true, true}, false, false}, // two stop bits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(posixtty::FramingKept(want, c.got, false), c.realPort) << c.got.baudRate;
+        EXPECT_EQ(posixtty::FramingKept(want, c.got, true), c.pseudoTerminal) << c.got.baudRate;
+    }
 }
