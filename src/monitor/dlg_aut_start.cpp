@@ -3,8 +3,11 @@
 #include "platform/platform.h"
 #include "ui_dlg_aut_start.h"
 
+#include <QFontMetrics>
 #include <QScreen>
+
 #include <QTimer>
+#include <algorithm>
 
 namespace rk50gui {
 
@@ -22,6 +25,13 @@ Tdlg_aut_start::Tdlg_aut_start(Platform& platform, QWidget* parent)
     OKBtn = ui_->OKBtn;
     CancelBtn = ui_->CancelBtn;
 
+    // Labels take the size of their text; the file name starts after its caption even where
+    // a wider font would make the two meet.
+    for (QLabel* label : {Label1, Label3, lb_cas})
+        label->adjustSize();
+    lb_soubor->move(std::max(lb_soubor->x(), Label1->geometry().right() + 6), lb_soubor->y());
+    setFileName(lb_soubor->text());
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -31,6 +41,17 @@ Tdlg_aut_start::Tdlg_aut_start(Platform& platform, QWidget* parent)
 }
 
 Tdlg_aut_start::~Tdlg_aut_start() = default;
+
+void Tdlg_aut_start::setFileName(const QString& name) {
+    // A long path is shortened in the middle to fit the frame; the tip shows it whole.
+    const int room = Bevel1->geometry().right() - 8 - lb_soubor->x();
+    const QFontMetrics fm(lb_soubor->font());
+    lb_soubor->setText(fm.elidedText(name, Qt::ElideMiddle, room));
+    lb_soubor->setToolTip(name);
+    lb_soubor->resize(std::min(room, fm.horizontalAdvance(lb_soubor->text()) + 2),
+                      lb_soubor->height());
+    fileName_ = name;
+}
 
 void Tdlg_aut_start::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

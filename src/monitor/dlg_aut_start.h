@@ -29,6 +29,10 @@ public:
 
     int countdown() const { return countdown_; }
 
+    // Shows the log file name in lb_soubor (shortened in the middle when it is too long).
+    void setFileName(const QString& name);
+    QString fileName() const { return fileName_; }
+
     void FormShow();
     void Timer1Timer();
     void OKBtnClick();
@@ -53,6 +57,7 @@ private:
     [[maybe_unused]] Platform& platform_;
     std::unique_ptr<Ui::dlg_aut_start> ui_;
     int countdown_ = kCountdownSeconds;
+    QString fileName_;
 };
 
 } // namespace rk50gui

@@ -5,6 +5,7 @@
 #include "ui_form_zaznam.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <limits>
 
@@ -47,6 +48,10 @@ Tform_zaznam::Tform_zaznam(Platform& platform, QWidget* parent)
     ed_soubor = ui_->ed_soubor;
     tl_ok = ui_->tl_ok;
     tl_cancel = ui_->tl_cancel;
+
+    // Labels take the size of their text, whatever the font.
+    for (QLabel* label : {Label2, Label3, Label1})
+        label->adjustSize();
 
     ed_graf->installEventFilter(this);
     ed_soubor->installEventFilter(this);

@@ -6,6 +6,7 @@
 #include "ui_rotace3d.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <limits>
 
@@ -36,6 +37,10 @@ Trotace3D::Trotace3D(Platform& platform, QWidget* parent)
     ed_poc_mer = ui_->ed_poc_mer;
     tl_ok = ui_->tl_ok;
     tl_cancel = ui_->tl_cancel;
+
+    // Labels take the size of their text, whatever the font.
+    for (QLabel* label : {Label4, Label1, Label3})
+        label->adjustSize();
 
     ed_poc_mer->installEventFilter(this);
     // Like the check box and scroll bar events of the original form, these also fire when the
