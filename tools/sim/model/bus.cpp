@@ -27,6 +27,8 @@ SimulatedBus::SimulatedBus(BusOptions options) : options_(options) {}
 
 Vexa04Station& SimulatedBus::addStation(StationConfig config) {
     stations_.push_back(std::make_unique<Vexa04Station>(std::move(config)));
+    if (clockKnown_) // a station joining a running line starts on the line's time
+        stations_.back()->advanceTo(nowUs_);
     return *stations_.back();
 }
 
@@ -39,6 +41,9 @@ Vexa04Station* SimulatedBus::station(std::uint8_t address) {
 }
 
 void SimulatedBus::advanceTo(std::int64_t us) {
+    if (!clockKnown_ || us > nowUs_)
+        nowUs_ = us;
+    clockKnown_ = true;
     for (auto& s : stations_)
         s->advanceTo(us);
 }

@@ -35,7 +35,8 @@ public:
 
     BusOptions& options() { return options_; }
 
-    // Runs every station's clock up to `us`.
+    // Runs every station's clock up to `us`. The first call (or the first telegram) sets the
+    // line's time; stations added afterwards start on it.
     void advanceTo(std::int64_t us);
 
     // Bytes from the PC; `atUs` is the arrival of the last of them. Complete telegrams are
@@ -57,6 +58,8 @@ private:
     std::vector<std::unique_ptr<Vexa04Station>> stations_;
     std::vector<std::uint8_t> pending_;
     bool anyReceived_ = false;
+    bool clockKnown_ = false;
+    std::int64_t nowUs_ = 0;
     std::int64_t lastByteUs_ = 0;
     std::int64_t lineFreeUs_ = 0; // when the last reply's last byte has been sent
     std::size_t telegrams_ = 0;

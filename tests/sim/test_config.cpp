@@ -1,0 +1,73 @@
+// Station descriptions of the simulator program's command line and files.
+#include "model/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+TEST(StationSpec, ReadsAddressFirmwareIdentModeAndFaults) {
+    vexa04::StationConfig c;
+    std::string error;
+    ASSERT_TRUE(vexa04::ParseStationSpec(
+        "12:firmware=LX-T-40-02:ident=fallback:fault=silent,badcrc:history=off", c, error))
+        << error;
+    EXPECT_EQ(c.address, 12);
+    EXPECT_EQ(c.firmware, "LX-T-40-02");
+    EXPECT_EQ(c.ident, vexa04::IdentMode::FallbackOnly);
+    EXPECT_TRUE(c.faults.silent);
+    EXPECT_TRUE(c.faults.badChecksum);
+    EXPECT_FALSE(c.faults.gap);
+    EXPECT_FALSE(c.history);
+    EXPECT_EQ(vexa04::FaultNames(c.faults), "silent,badcrc");
+
+    ASSERT_TRUE(vexa04::ParseStationSpec("127", c, error));
+    EXPECT_EQ(c.address, 127);
+    EXPECT_EQ(c.firmware, "LX-T-40-03");
+    EXPECT_EQ(c.ident, vexa04::IdentMode::Full);
+    EXPECT_FALSE(c.faults.any());
+
+    // Texts come in UTF-8 and are kept in code page 1250.
+    ASSERT_TRUE(vexa04::ParseStationSpec("1:type=Regulátor č. 1", c, error));
+    EXPECT_EQ(c.typeText, "Regul\xE1tor \xE8. 1");
+
+    vexa04::StationFaults all;
+    ASSERT_TRUE(
+        vexa04::ParseFaultList("silent,wrongaddr,badcrc,truncated,gap,extra,refuse", all, error));
+    EXPECT_TRUE(all.silent && all.wrongAddress && all.badChecksum && all.truncated && all.gap &&
+                all.extraBytes && all.refuseWrites);
+}
+
+TEST(StationSpec, RejectsWhatItDoesNotKnowWithAMessage) {
+    for (const char* bad : {"", "128", "-1", "1x", "1:ident=both", "1:fault=sleepy", "1:colour=red",
+                            "1:firmware", "1:history=maybe"}) {
+        vexa04::StationConfig c;
+        std::string error;
+        EXPECT_FALSE(vexa04::ParseStationSpec(bad, c, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(StationFile, OneStationALineWithComments) {
+    const std::string path = ::testing::TempDir() + "/stations.cfg";
+    {
+        std::ofstream f(path);
+        f << "# two regulators\n\n1:firmware=LX-T-40-03\r\n  2:ident=fallback:fault=gap  \n";
+    }
+    std::vector<vexa04::StationConfig> out;
+    std::string error;
+    ASSERT_TRUE(vexa04::LoadStationFile(path, out, error)) << error;
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].address, 2);
+    EXPECT_TRUE(out[1].faults.gap);
+    {
+        std::ofstream f(path);
+        f << "1\nnonsense\n";
+    }
+    out.clear();
+    EXPECT_FALSE(vexa04::LoadStationFile(path, out, error));
+    EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(vexa04::LoadStationFile(path + ".missing", out, error));
+    std::remove(path.c_str());
+}
