@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -36,7 +37,8 @@ Options:
                       truncated, gap, extra, refuse, none
   --config FILE       station descriptions from FILE, one SPEC a line ('#' comments)
                       (without --station and --config: one station at address 0)
-  --link PATH         create a symbolic link PATH to the terminal (removed on exit)
+  --link PATH         create a symbolic link PATH to the terminal (removed on exit;
+                      an old link there is replaced, any other file is not)
   --baud RATE         wire time at RATE whatever the client sets on the line
   --no-wire-time      replies come at once after the turnaround
   --turnaround-us N   pause before a reply, microseconds (default 1000)
@@ -227,7 +229,10 @@ int main(int argc, char** argv) {
     fcntl(master, F_SETFD, FD_CLOEXEC);
 
     if (!o.link.empty()) {
-        unlink(o.link.c_str()); // a link left behind by an earlier run
+        // A link left behind by an earlier run is replaced; anything else there is kept.
+        struct stat st {};
+        if (lstat(o.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(o.link.c_str());
         if (symlink(slavePath.c_str(), o.link.c_str()) != 0) {
             std::cerr << "vexa04-sim: cannot create link " << o.link << ": " << std::strerror(errno)
                       << '\n';

@@ -1,0 +1,184 @@
+// The vexa04-sim program itself, on a real pseudo-terminal.
+#include "buslink/posix_termios2.h"
+#include "sim_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace simtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The simulator as a child process; always stopped by the destructor.
+class SimProcess {
+public:
+    explicit SimProcess(const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> all{VEXA04_SIM_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // The first line the program prints, or "" after `limit`.
+    std::string firstLine(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::string line;
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char c = 0;
+            if (read(out_, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return "";
+    }
+
+    // Sends SIGTERM and waits up to `limit` for the exit status; -1 when it did not exit.
+    int stop(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        kill(pid_, SIGTERM);
+        return wait(limit);
+    }
+    int wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < end) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+int OpenPort(const std::string& path, std::int32_t baud = 9600) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fd;
+    rk50::posixtty::Framing f;
+    f.baudRate = baud;
+    rk50::posixtty::ApplyRaw(fd, f);
+    return fd;
+}
+
+// Writes the request and reads until `n` bytes came or `limit` passed.
+Bytes Exchange(int fd, const Bytes& request, std::size_t n,
+               std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    Bytes got;
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return got;
+    const auto end = Clock::now() + limit;
+    while (got.size() < n && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0)
+            continue;
+        std::uint8_t buf[256];
+        const ssize_t r = read(fd, buf, sizeof buf);
+        if (r > 0)
+            got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(SimProgram, ServesAStatusRequestOnItsTerminalAndStopsCleanly) {
+    const std::string link = ::testing::TempDir() + "/vexa04-sim-test-link";
+    SimProcess sim({"--station", "5", "--station", "9:fault=silent", "--link", link});
+    const std::string path = sim.firstLine();
+    ASSERT_FALSE(path.empty());
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), path);
+
+    // The tool opens and closes the port around every exchange; the server keeps serving.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int fd = OpenPort(link);
+        ASSERT_GE(fd, 0);
+        const Bytes r = Exchange(fd, StatusRequest(5, 0), 6);
+        EXPECT_EQ(r, (Bytes{0x10, 0x00, 0x05, 0x00, 0x05, 0x16}));
+        close(fd);
+    }
+    const int fd = OpenPort(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(Exchange(fd, StatusRequest(9, 0), 6, std::chrono::milliseconds(300)).empty());
+    const Bytes m = Exchange(fd, Sd2(5, 0, 0x6C, {0x03}), 54);
+    EXPECT_EQ(m.size(), 54u);
+    close(fd);
+
+    EXPECT_EQ(sim.stop(), 0);
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed on exit";
+}
+
+TEST(SimProgram, TakesTheWireTimeFromTheRateTheClientSet) {
+    SimProcess sim({"--station", "1"});
+    const std::string path = sim.firstLine();
+    ASSERT_FALSE(path.empty());
+    const int fd = OpenPort(path, 1200);
+    ASSERT_GE(fd, 0);
+    const auto start = Clock::now();
+    const Bytes r = Exchange(fd, Sd2(1, 0, 0x6C, {0x03}), 54);
+    const auto took = Clock::now() - start;
+    close(fd);
+    ASSERT_EQ(r.size(), 54u);
+    // 54 bytes of 11 bits at 1200 Bd cannot arrive in less than 495 ms.
+    EXPECT_GE(took, std::chrono::milliseconds(490));
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(SimProgram, EndsByItselfAfterTheGivenSeconds) {
+    SimProcess sim({"--seconds", "0.3", "--no-wire-time"});
+    EXPECT_FALSE(sim.firstLine().empty());
+    EXPECT_EQ(sim.wait(std::chrono::seconds(5)), 0);
+}
+
+TEST(SimProgram, HelpAndUsageErrors) {
+    SimProcess help({"--help"});
+    EXPECT_EQ(help.firstLine(), "Usage: vexa04-sim [OPTIONS]");
+    EXPECT_EQ(help.wait(std::chrono::seconds(5)), 0);
+    SimProcess bad({"--station", "200"});
+    EXPECT_EQ(bad.wait(std::chrono::seconds(5)), 2);
+}
