@@ -1,0 +1,352 @@
+// rk50-cli against vexa04-sim through a pseudo-terminal: the command-line interface that
+// scripts rely on, every service over a real serial backend, the faults a line can show.
+#include "process_util.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::RunProgram;
+using e2e::RunResult;
+using e2e::SimProcess;
+
+const std::string kCli = RK50_CLI_PATH;
+const std::string kSim = VEXA04_SIM_PATH;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool IsFloatText(const std::string& s) {
+    float f = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+std::string Describe(const RunResult& r) {
+    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+           "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+// A line with two healthy regulators at 1 and 5 (station 5 with its own type text and older
+// firmware) and one station per fault from 20 on. No wire time: timing is not the point here.
+class CliAgainstSimulator : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(sim.path().empty()) << sim.output(); }
+
+    RunResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", sim.path()});
+        return RunProgram(kCli, args);
+    }
+    RunResult cliAt(int da, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--da", std::to_string(da)});
+        return cli(std::move(args));
+    }
+
+    SimProcess sim{kSim,
+                   {"--no-wire-time",
+                    "--station",
+                    "1",
+                    "--station",
+                    "5:firmware=LX-T-40-01:type=Měřicí ústředna č. 5",
+                    "--station",
+                    "20:fault=silent",
+                    "--station",
+                    "21:fault=refuse",
+                    "--station",
+                    "22:fault=wrongaddr",
+                    "--station",
+                    "23:fault=badcrc",
+                    "--station",
+                    "24:fault=truncated",
+                    "--station",
+                    "25:fault=gap",
+                    "--station",
+                    "26:fault=extra",
+                    "--station",
+                    "27:ident=fallback"}};
+};
+
+TEST_F(CliAgainstSimulator, StatusOfAnAnsweringStationSucceedsSilently) {
+    const RunResult r = cliAt(1, {"status"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliAgainstSimulator, IdentPrintsTypeAndVersionConvertedFromCodePage1250) {
+    const RunResult r = cliAt(1, {"ident"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "VEXA 04 regulátor 4 okruhy\nVer.1.30 LX-T-40-03\n");
+
+    const RunResult five = cliAt(5, {"ident"});
+    ASSERT_EQ(five.exitCode, 0) << Describe(five);
+    EXPECT_EQ(five.out, "Měřicí ústředna č. 5\nVer.1.30 LX-T-40-01\n");
+}
+
+TEST_F(CliAgainstSimulator, TypeAndVersionUseTheFallbackRequests) {
+    // An older regulator answers the two fallback requests with its texts.
+    const RunResult type = cliAt(27, {"type"});
+    ASSERT_EQ(type.exitCode, 0) << Describe(type);
+    EXPECT_EQ(type.out, "VEXA 04 regulátor 4 okruhy\n");
+    for (int da : {5, 27}) {
+        SCOPED_TRACE(da);
+        const RunResult version = cliAt(da, {"version"});
+        ASSERT_EQ(version.exitCode, 0) << Describe(version);
+        EXPECT_EQ(version.out, da == 5 ? "Ver.1.30 LX-T-40-01\n" : "Ver.1.30 LX-T-40-03\n");
+    }
+}
+
+// Each width written and read back in the formats of the interface.
+struct WriteRead {
+    const char* name;
+    std::vector<std::string> write; // after "write"
+    std::vector<std::string> read;  // after "read"
+    const char* printed;
+};
+
+TEST_F(CliAgainstSimulator, EveryWidthIsWrittenAndReadBackInItsFormat) {
+    const WriteRead cases[] = {
+        {"byte", {"byte", "37", "2", "45"}, {"byte", "37", "2"}, "45\n"},
+        {"word given signed", {"word", "13", "1", "-32768"}, {"word", "13", "1"}, "-32768\n"},
+        {"word given unsigned", {"word", "19", "0", "65535"}, {"word", "19", "0"}, "-1\n"},
+        {"dword above 2^31",
+         {"dword", "4", "2", "3267887104"},
+         {"dword", "4", "2"},
+         "3267887104\n"},
+        {"the same bits as float",
+         {"dword", "4", "2", "3267887104"},
+         {"float", "4", "2"},
+         "-100\n"},
+        {"float shortest form", {"float", "5", "3", "0.1"}, {"float", "5", "3"}, "0.1\n"},
+        {"float with exponent", {"float", "9", "0", "1e+20"}, {"float", "9", "0"}, "1e+20\n"},
+        {"iword", {"iword", "28", "2", "19", "4", "-7"}, {"iword", "28", "2", "19", "4"}, "-7\n"},
+        {"idword",
+         {"idword", "27", "1", "0", "0", "1065353216"},
+         {"ifloat", "27", "1", "0", "0"},
+         "1\n"},
+        {"ifloat",
+         {"ifloat", "31", "3", "4", "4", "-2.5"},
+         {"idword", "31", "3", "4", "4"},
+         "3223322624\n"},
+    };
+    for (const WriteRead& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> write{"write"};
+        write.insert(write.end(), c.write.begin(), c.write.end());
+        const RunResult w = cliAt(1, write);
+        ASSERT_EQ(w.exitCode, 0) << Describe(w);
+        EXPECT_EQ(w.out, "");
+        std::vector<std::string> read{"read"};
+        read.insert(read.end(), c.read.begin(), c.read.end());
+        const RunResult r = cliAt(1, read);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.printed);
+    }
+}
+
+TEST_F(CliAgainstSimulator, AWriteTheRegulatorRefusesExitsWithOneAndChangesNothing) {
+    ASSERT_EQ(cliAt(1, {"write", "byte", "37", "0", "12"}).exitCode, 0);
+    // Minutes stop at 59: the regulator refuses 60.
+    const RunResult refused = cliAt(1, {"write", "byte", "37", "0", "60"});
+    EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+    EXPECT_NE(refused.err, "");
+    EXPECT_EQ(cliAt(1, {"read", "byte", "37", "0"}).out, "12\n");
+}
+
+TEST_F(CliAgainstSimulator, MeasurePrintsFourCircuitLines) {
+    const RunResult r = cliAt(1, {"measure"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (std::size_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(lines[c]);
+        std::istringstream fields(lines[c]);
+        std::string circuit, measured, setpoint, output, relay, more;
+        fields >> circuit >> measured >> setpoint >> output >> relay;
+        EXPECT_FALSE(fields >> more);
+        EXPECT_EQ(circuit, std::to_string(c + 1));
+        EXPECT_TRUE(IsFloatText(measured));
+        EXPECT_TRUE(IsFloatText(setpoint));
+        EXPECT_LE(std::stoi(output), 100);
+        EXPECT_TRUE(relay == "0" || relay == "1");
+        // Single spaces between the fields.
+        EXPECT_EQ(lines[c], circuit + " " + measured + " " + setpoint + " " + output + " " + relay);
+    }
+}
+
+TEST_F(CliAgainstSimulator, RecordValuePrintsAFloatForAnyCircuitAndSlot) {
+    for (const auto& [circuit, slot] : {std::pair{"0", "0"}, std::pair{"3", "255"}}) {
+        const RunResult r = cliAt(1, {"record-value", circuit, slot});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(IsFloatText(lines[0])) << lines[0];
+    }
+}
+
+TEST_F(CliAgainstSimulator, ScanListsTheAnsweringAddressesOnePerLine) {
+    const RunResult r = cli({"scan", "0", "6"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "1\n5\n");
+}
+
+TEST_F(CliAgainstSimulator, ScanWithNobodyAnsweringExitsWithOne) {
+    const RunResult r = cli({"scan", "40", "41"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+}
+
+// What each fault of a station does to a command: the reply rules judge only what they judge.
+struct FaultCase {
+    int station;
+    std::vector<std::string> command;
+    int exitCode;
+};
+
+TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
+    const FaultCase cases[] = {
+        {20, {"status"}, 1},                        // silent: after the time-out
+        {20, {"read", "float", "4", "0"}, 1},       // silent
+        {21, {"write", "byte", "37", "0", "5"}, 1}, // refused write
+        {21, {"read", "byte", "37", "0"}, 0},       // ... still answers reads
+        {22, {"read", "byte", "37", "0"}, 1},       // another station's address
+        {22, {"write", "word", "13", "0", "5"}, 1}, // ... also in an acknowledgement
+        {23, {"status"}, 1},                        // the status reply's checksum is judged
+        {23, {"read", "word", "13", "0"}, 0},       // a read's checksum is not
+        {24, {"measure"}, 1},                       // truncated: 53 bytes
+        {26, {"read", "word", "13", "0"}, 0},       // stray bytes after the reply
+        // Last: the tail of a cut reply still comes down the line after the command gave up.
+        {25, {"read", "dword", "4", "0"}, 1}, // cut by a pause of more than 100 ms
+    };
+    for (const FaultCase& c : cases) {
+        std::string what = std::to_string(c.station);
+        for (const std::string& a : c.command)
+            what += " " + a;
+        SCOPED_TRACE(what);
+        const RunResult r = cliAt(c.station, c.command);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+        if (c.exitCode == 1) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("no accepted reply from station " + std::to_string(c.station)),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST_F(CliAgainstSimulator, StrayBytesOfOneReplyDoNotSpoilTheNextCommand) {
+    ASSERT_EQ(cliAt(26, {"measure"}).exitCode, 0);
+    const RunResult r = cliAt(26, {"read", "byte", "37", "0"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+TEST_F(CliAgainstSimulator, TheSourceAddressTravelsInTheRequest) {
+    const RunResult r = cli({"--da", "1", "--sa", "3", "read", "byte", "24", "3"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "1\n"); // variable 24 index 3: the station's own address
+}
+
+// With wire time the replies take their real time on the line, at the rate the client set.
+TEST(CliWithWireTime, ExchangesSucceedAtTheRateTheClientSets) {
+    SimProcess sim(kSim, {"--station", "1"});
+    ASSERT_FALSE(sim.path().empty()) << sim.output();
+    for (const char* baud : {"9600", "115200"}) {
+        SCOPED_TRACE(baud);
+        const RunResult r =
+            RunProgram(kCli, {"--device", sim.path(), "--baud", baud, "--da", "1", "measure"});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(Lines(r.out).size(), 4u);
+    }
+}
+
+// At 110 bit/s one character takes 100 ms: the status reply needs 600 ms on the wire, more
+// than the fixed 512 ms, and its characters come 100 ms apart.
+TEST(CliWithWireTime, AStatusReplyArrivesWholeAtTheSlowestRate) {
+    SimProcess sim(kSim, {"--station", "1"});
+    ASSERT_FALSE(sim.path().empty()) << sim.output();
+    const RunResult r =
+        RunProgram(kCli, {"--device", sim.path(), "--baud", "110", "--da", "1", "status"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+// Mistakes on the command line are found before any port is opened.
+TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--device", "/dev/null"},
+        {"hello"},
+        {"status", "extra"},
+        {"--bogus", "status"},
+        {"--device"},
+        {"--device", "/dev/null", "--com", "2", "status"},
+        {"--com", "9", "status"},
+        {"--baud", "fast", "status"},
+        {"--da", "128", "status"},
+        {"--sa", "-1", "status"},
+        {"read"},
+        {"read", "qword", "1", "0"},
+        {"read", "byte", "256", "0"},
+        {"read", "byte", "1"},
+        {"read", "iword", "1", "0", "0"},
+        {"write", "byte", "1", "0"},
+        {"write", "byte", "1", "0", "256"},
+        {"write", "byte", "1", "0", "-1"},
+        {"write", "word", "1", "0", "65536"},
+        {"write", "word", "1", "0", "-32769"},
+        {"write", "dword", "1", "0", "-1"},
+        {"write", "dword", "1", "0", "4294967296"},
+        {"write", "float", "1", "0", "1,5"},
+        {"write", "float", "1", "0", "nan"},
+        {"write", "float", "1", "0", "1e39"},
+        {"write", "ifloat", "1", "0", "0", "0", "x"},
+        {"record-value", "4", "0"},
+        {"record-value", "0", "256"},
+        {"scan", "5"},
+        {"scan", "9", "3"},
+        {"scan", "0", "128"},
+    };
+    for (const auto& args : cases) {
+        std::string what;
+        for (const std::string& a : args)
+            what += a + " ";
+        SCOPED_TRACE(what);
+        const RunResult r = RunProgram(kCli, args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("rk50-cli: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("nelze otevřít"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliUsage, HelpShowsTheUsage) {
+    const RunResult r = RunProgram(kCli, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
+}
+
+TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
+    const RunResult r = RunProgram(kCli, {"--device", "/dev/rk50-no-such-port", "status"});
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Sériový port COM1 nelze otevřít"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/dev/rk50-no-such-port"), std::string::npos) << r.err;
+}
+
+TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
+    const RunResult r = RunProgram(kCli, {"--device", "/dev/null", "status"});
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
+}
+
+} // namespace
