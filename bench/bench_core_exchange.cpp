@@ -1,0 +1,225 @@
+// Time per bus exchange through the real serial backend over a pseudo-terminal against
+// vexa04-sim: with the simulator's wire time off (what the program and the terminal cost on
+// their own) and on at 9600 and 115200 bit/s, as a ratio to the pure wire time of request
+// plus reply (11 bits a byte).
+//
+//   bench_core_exchange [PATH-TO-vexa04-sim]
+// Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
+// then at $VEXA04_SIM.
+#include "buslink/frame.h"
+#include "buslink/link.h"
+#include "buslink/posix_backend.h"
+#include "buslink/serial_line.h"
+#include "buslink/services.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The simulator as a child process; stopped (SIGTERM, then SIGKILL) when this goes away.
+class Simulator {
+public:
+    Simulator(const std::string& program, std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        // The first line is the terminal's path.
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        std::string line;
+        while (Clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c = 0;
+            if (read(out_, &c, 1) != 1)
+                break;
+            if (c == '\n') {
+                path_ = line;
+                break;
+            }
+            line += c;
+        }
+    }
+    ~Simulator() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                usleep(10'000);
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string path_;
+};
+
+std::string FindSimulator(int argc, char** argv) {
+    if (argc > 1)
+        return argv[1];
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<std::size_t>(n));
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string candidate = dir + "/../tools/sim/vexa04-sim";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    if (const char* env = std::getenv("VEXA04_SIM"))
+        return env;
+    return {};
+}
+
+double WireMs(std::size_t bytes, int baud) {
+    return static_cast<double>(bytes) * 11.0 * 1000.0 / baud;
+}
+
+struct Exchange {
+    const char* name;
+    std::size_t requestBytes;
+    std::size_t replyBytes;
+    std::function<bool(rk50::Link&)> run;
+};
+
+struct Stats {
+    double meanMs = 0;
+    double medianMs = 0;
+    double p95Ms = 0;
+    int failures = 0;
+};
+
+Stats Measure(rk50::Link& link, const Exchange& e, int count) {
+    for (int i = 0; i < 3; ++i) // warm up: caches, the simulator's first second
+        (void)e.run(link);
+    std::vector<double> ms;
+    Stats s;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        if (!e.run(link))
+            ++s.failures;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    for (double v : ms)
+        s.meanMs += v;
+    s.meanMs /= static_cast<double>(ms.size());
+    s.medianMs = ms[ms.size() / 2];
+    s.p95Ms = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string sim = FindSimulator(argc, argv);
+    if (sim.empty()) {
+        std::fprintf(stderr, "vexa04-sim not found; give its path as the first argument\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<Exchange> exchanges = {
+        {"RequestStatus", 6, 6, [](rk50::Link& l) { return rk50::RequestStatus(l); }},
+        {"ReadByte", 13, 11,
+         [](rk50::Link& l) {
+             std::uint8_t v = 0;
+             return rk50::ReadByte(l, 37, 0, v);
+         }},
+        {"ReadMeasurements", 10, 54, [](rk50::Link& l) { return rk50::ReadMeasurements(l); }},
+    };
+    struct Setup {
+        const char* label;
+        bool wireTime;
+        int baud;
+        int count;
+    };
+    const Setup setups[] = {
+        {"wire time off", false, 115200, 2000},
+        {"wire time on", true, 9600, 30},
+        {"wire time on", true, 115200, 300},
+    };
+
+    std::printf("Exchanges over a pseudo-terminal against vexa04-sim (turnaround 0), "
+                "PosixSerialBackend.\n");
+    std::printf("wire = (request + reply bytes) x 11 bits at the line's rate; "
+                "added = mean - reply wire time\n");
+    std::printf("(the simulator delays only its reply; a pty passes the request at once)\n\n");
+    std::printf("%-14s %7s %-17s %5s %9s %9s %9s %9s %7s %9s %s\n", "setup", "baud", "exchange",
+                "n", "mean ms", "median", "p95", "wire ms", "ratio", "added ms", "fail");
+    int failures = 0;
+    for (const Setup& setup : setups) {
+        std::vector<std::string> args = {"--station", "1", "--turnaround-us", "0"};
+        if (!setup.wireTime)
+            args.push_back("--no-wire-time");
+        Simulator simulator(sim, args);
+        if (simulator.path().empty()) {
+            std::fprintf(stderr, "the simulator did not start\n");
+            return 1;
+        }
+        rk50::SerialLine line(std::make_unique<rk50::PosixSerialBackend>());
+        line.baudRate = setup.baud;
+        line.portMap.setDevice(1, simulator.path());
+        try {
+            if (line.OpenPort(1) != 0)
+                line.RaisePortOpenError();
+        } catch (const rk50::PortError& e) {
+            std::fprintf(stderr, "%s (%s)\n", e.what(), simulator.path().c_str());
+            return 1;
+        }
+        rk50::Link link(line);
+        rk50::SetDestinationAddress(link, 1);
+        rk50::SetSourceAddress(link, 0);
+        for (const Exchange& e : exchanges) {
+            const Stats s = Measure(link, e, setup.count);
+            failures += s.failures;
+            const double wire = WireMs(e.requestBytes + e.replyBytes, setup.baud);
+            const double replyWire = setup.wireTime ? WireMs(e.replyBytes, setup.baud) : 0.0;
+            std::printf("%-14s %7d %-17s %5d %9.3f %9.3f %9.3f %9.3f %7.3f %9.3f %d\n", setup.label,
+                        setup.baud, e.name, setup.count, s.meanMs, s.medianMs, s.p95Ms, wire,
+                        s.meanMs / wire, s.meanMs - replyWire, s.failures);
+        }
+        line.ClosePort();
+    }
+    return failures == 0 ? 0 : 1;
+}
