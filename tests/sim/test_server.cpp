@@ -25,7 +25,8 @@ class SimProcess {
 public:
     explicit SimProcess(const std::vector<std::string>& args) {
         int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> all{VEXA04_SIM_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -36,11 +37,14 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
+            dup2(in[0], STDIN_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
+        close(in[0]);
         out_ = out[0];
+        in_ = in[1];
     }
     ~SimProcess() {
         if (pid_ > 0) {
@@ -49,6 +53,13 @@ public:
         }
         if (out_ >= 0)
             close(out_);
+        if (in_ >= 0)
+            close(in_);
+    }
+
+    bool command(const std::string& line) {
+        const std::string text = line + "\n";
+        return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // The first line the program prints, or "" after `limit`.
@@ -90,6 +101,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
 };
 
 int OpenPort(const std::string& path, std::int32_t baud = 9600) {
@@ -181,4 +193,29 @@ TEST(SimProgram, HelpAndUsageErrors) {
     EXPECT_EQ(help.wait(std::chrono::seconds(5)), 0);
     SimProcess bad({"--station", "200"});
     EXPECT_EQ(bad.wait(std::chrono::seconds(5)), 2);
+}
+
+TEST(SimProgram, FaultsChangeByCommandWhileItRuns) {
+    SimProcess sim({"--station", "3", "--commands", "--no-wire-time"});
+    const std::string path = sim.firstLine();
+    ASSERT_FALSE(path.empty());
+    const int fd = OpenPort(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, StatusRequest(3, 0), 6).size(), 6u);
+
+    ASSERT_TRUE(sim.command("fault 3 truncated"));
+    // The command is taken between two requests; try until it shows, within a bound.
+    Bytes r;
+    for (int i = 0; i < 50 && r.size() != 5; ++i)
+        r = Exchange(fd, StatusRequest(3, 0), 6, std::chrono::milliseconds(100));
+    EXPECT_EQ(r, (Bytes{0x10, 0x00, 0x03, 0x00, 0x03}));
+
+    ASSERT_TRUE(sim.command("fault 3 none"));
+    for (int i = 0; i < 50 && r.size() != 6; ++i)
+        r = Exchange(fd, StatusRequest(3, 0), 6, std::chrono::milliseconds(100));
+    EXPECT_EQ(r.size(), 6u);
+    close(fd);
+
+    ASSERT_TRUE(sim.command("quit"));
+    EXPECT_EQ(sim.wait(std::chrono::seconds(5)), 0);
 }
