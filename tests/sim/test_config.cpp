@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <fstream>
 
-TEST(StationSpec, ReadsAddressFirmwareIdentModeAndFaults) {
+TEST(StationDescription, ReadsAddressFirmwareIdentModeAndFaults) {
     vexa04::StationConfig c;
     std::string error;
-    ASSERT_TRUE(vexa04::ParseStationSpec(
+    ASSERT_TRUE(vexa04::ParseStationDescription(
         "12:firmware=LX-T-40-02:ident=fallback:fault=silent,badcrc:history=off", c, error))
         << error;
     EXPECT_EQ(c.address, 12);
@@ -21,14 +21,14 @@ TEST(StationSpec, ReadsAddressFirmwareIdentModeAndFaults) {
     EXPECT_FALSE(c.history);
     EXPECT_EQ(vexa04::FaultNames(c.faults), "silent,badcrc");
 
-    ASSERT_TRUE(vexa04::ParseStationSpec("127", c, error));
+    ASSERT_TRUE(vexa04::ParseStationDescription("127", c, error));
     EXPECT_EQ(c.address, 127);
     EXPECT_EQ(c.firmware, "LX-T-40-03");
     EXPECT_EQ(c.ident, vexa04::IdentMode::Full);
     EXPECT_FALSE(c.faults.any());
 
     // Texts come in UTF-8 and are kept in code page 1250.
-    ASSERT_TRUE(vexa04::ParseStationSpec("1:type=Regulátor č. 1", c, error));
+    ASSERT_TRUE(vexa04::ParseStationDescription("1:type=Regulátor č. 1", c, error));
     EXPECT_EQ(c.typeText, "Regul\xE1tor \xE8. 1");
 
     vexa04::StationFaults all;
@@ -38,12 +38,12 @@ TEST(StationSpec, ReadsAddressFirmwareIdentModeAndFaults) {
                 all.extraBytes && all.refuseWrites);
 }
 
-TEST(StationSpec, RejectsWhatItDoesNotKnowWithAMessage) {
+TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
     for (const char* bad : {"", "128", "-1", "1x", "1:ident=both", "1:fault=sleepy", "1:colour=red",
                             "1:firmware", "1:history=maybe"}) {
         vexa04::StationConfig c;
         std::string error;
-        EXPECT_FALSE(vexa04::ParseStationSpec(bad, c, error)) << bad;
+        EXPECT_FALSE(vexa04::ParseStationDescription(bad, c, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
 }

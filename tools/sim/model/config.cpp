@@ -81,8 +81,8 @@ std::string FaultNames(const StationFaults& faults) {
     return s.empty() ? "none" : s;
 }
 
-bool ParseStationSpec(std::string_view spec, StationConfig& out, std::string& error) {
-    const std::vector<std::string_view> parts = Split(Trim(spec), ':');
+bool ParseStationDescription(std::string_view text, StationConfig& out, std::string& error) {
+    const std::vector<std::string_view> parts = Split(Trim(text), ':');
     StationConfig c;
     const std::string_view addr = Trim(parts[0]);
     unsigned value = 0;
@@ -154,7 +154,7 @@ bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, s
             continue;
         StationConfig c;
         std::string why;
-        if (!ParseStationSpec(t, c, why)) {
+        if (!ParseStationDescription(t, c, why)) {
             error = path + ":" + std::to_string(number) + ": " + why;
             return false;
         }

@@ -16,7 +16,7 @@
 namespace vexa04 {
 
 // Fills `out` from one description; on failure returns false with a message in `error`.
-bool ParseStationSpec(std::string_view spec, StationConfig& out, std::string& error);
+bool ParseStationDescription(std::string_view text, StationConfig& out, std::string& error);
 bool ParseFaultList(std::string_view list, StationFaults& out, std::string& error);
 // The names ParseFaultList takes, comma-separated; "none" when no fault is set.
 std::string FaultNames(const StationFaults& faults);

@@ -30,12 +30,12 @@ Serves simulated VEXA 04 regulators on a pseudo-terminal. Prints the terminal's 
 standard output (one line) and answers until SIGINT or SIGTERM.
 
 Options:
-  --station SPEC      add a station (repeatable); SPEC is
+  --station DESC      add a station (repeatable); DESC is
                         ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST]
                             [:history=on|off][:type=TEXT][:version=TEXT]
                       ADDR 0..127; LIST comma-separated of silent, wrongaddr, badcrc,
                       truncated, gap, extra, refuse, none
-  --config FILE       station descriptions from FILE, one SPEC a line ('#' comments)
+  --config FILE       station descriptions from FILE, one DESC a line ('#' comments)
                       (without --station and --config: one station at address 0)
   --link PATH         create a symbolic link PATH to the terminal (removed on exit;
                       an old link there is replaced, any other file is not)
@@ -117,7 +117,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
             vexa04::StationConfig c;
             if (!value(v))
                 return UsageError("--station needs a value");
-            if (!vexa04::ParseStationSpec(v, c, error))
+            if (!vexa04::ParseStationDescription(v, c, error))
                 return UsageError(error);
             o.stations.push_back(std::move(c));
             stationsGiven = true;
