@@ -25,10 +25,10 @@ enum class MsgAnswer { Ok, Yes, No };
 
 struct SaveDialogRequest {
     QString title;
-    QString defaultSuffix;  // without the dot, e.g. "TXT"
-    QString filterName;     // e.g. "Textový soubor [*.txt]"
-    QString filterPattern;  // e.g. "*.txt"
-    QString fileName;       // the dialog's current file name
+    QString defaultSuffix; // without the dot, e.g. "TXT"
+    QString filterName;    // e.g. "Textový soubor [*.txt]"
+    QString filterPattern; // e.g. "*.txt"
+    QString fileName;      // the dialog's current file name
     bool confirmOverwrite = true;
     bool hideReadOnly = true;
 };
@@ -41,7 +41,8 @@ public:
     virtual MsgAnswer messageBox(QWidget* owner, const QString& text, const QString& caption,
                                  MsgIcon icon, MsgButtons buttons = MsgButtons::Ok) = 0;
     // The path the user confirmed, or nothing when the dialog was cancelled.
-    virtual std::optional<QString> saveFileName(QWidget* owner, const SaveDialogRequest& request) = 0;
+    virtual std::optional<QString> saveFileName(QWidget* owner,
+                                                const SaveDialogRequest& request) = 0;
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int execModal(QDialog& dialog) = 0;
 

@@ -1,0 +1,41 @@
+#include "app/application.h"
+
+#include "ident/about_ident.h"
+#include "ident/aboutbox.h"
+#include "monitor/dlg_aut_start.h"
+#include "monitor/form_zaznam.h"
+#include "monitor/rotace3d.h"
+#include "params/unitmenu.h"
+#include "portsetup/unitport.h"
+#include "record/unitzaznam.h"
+
+namespace rk50gui {
+
+Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend> backend)
+    : line_(std::move(backend)), link_(line_) {
+    vexa_ = std::make_unique<TVexa_04>(platform, link_);
+    QWidget* owner = vexa_.get();
+    windows_.AboutBox = new TAboutBox(platform, owner);
+    windows_.about_ident = new Tabout_ident(platform, link_, owner);
+    windows_.port = new Tport(platform, link_, vexa_->settings, owner);
+    windows_.menu_mod = new Tmenu_mod(platform, link_, owner);
+    windows_.rotace3D = new Trotace3D(platform, owner);
+    windows_.rotace3D->setChart(vexa_->Chart1);
+    windows_.form_zaznam = new Tform_zaznam(platform, owner);
+    windows_.FormZaznam = new TFormZaznam(platform, link_, owner);
+    windows_.dlg_aut_start = new Tdlg_aut_start(platform, owner);
+    vexa_->attachWindows(windows_);
+}
+
+Application::~Application() {
+    // The dialogs are children of the main window and go with it.
+    vexa_.reset();
+}
+
+QList<QWidget*> Application::windowsInOrder() const {
+    return {vexa_.get(),          windows_.AboutBox,   windows_.about_ident,
+            windows_.port,        windows_.menu_mod,   windows_.rotace3D,
+            windows_.form_zaznam, windows_.FormZaznam, windows_.dlg_aut_start};
+}
+
+} // namespace rk50gui

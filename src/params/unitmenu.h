@@ -1,0 +1,23 @@
+#pragma once
+// The parameter editor "MENU".
+#include <QDialog>
+
+namespace rk50 {
+struct Link;
+}
+
+namespace rk50gui {
+
+class Platform;
+
+class Tmenu_mod : public QDialog {
+    Q_OBJECT
+public:
+    Tmenu_mod(Platform& platform, rk50::Link& link, QWidget* parent = nullptr);
+
+private:
+    [[maybe_unused]] Platform& platform_;
+    [[maybe_unused]] rk50::Link& link_;
+};
+
+} // namespace rk50gui

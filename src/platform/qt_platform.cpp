@@ -1,0 +1,106 @@
+#include "platform/qt_platform.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace rk50gui {
+
+MsgAnswer QtPlatform::messageBox(QWidget* owner, const QString& text, const QString& caption,
+                                 MsgIcon icon, MsgButtons buttons) {
+    QMessageBox::Icon qicon = QMessageBox::NoIcon;
+    switch (icon) {
+    case MsgIcon::None:
+        break;
+    case MsgIcon::Information:
+        qicon = QMessageBox::Information;
+        break;
+    case MsgIcon::Warning:
+        qicon = QMessageBox::Warning;
+        break;
+    case MsgIcon::Error:
+        qicon = QMessageBox::Critical;
+        break;
+    case MsgIcon::Question:
+        qicon = QMessageBox::Question;
+        break;
+    }
+    QMessageBox box(qicon, caption, text, QMessageBox::NoButton, owner);
+    QPushButton* yes = nullptr;
+    if (buttons == MsgButtons::YesNo) {
+        yes = box.addButton(QStringLiteral("&Ano"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&Ne"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+    } else {
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    }
+    // A box without an owner still belongs to the program: keep it above its windows.
+    if (!owner)
+        box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (buttons == MsgButtons::YesNo)
+        return box.clickedButton() == yes ? MsgAnswer::Yes : MsgAnswer::No;
+    return MsgAnswer::Ok;
+}
+
+std::optional<QString> QtPlatform::saveFileName(QWidget* owner, const SaveDialogRequest& request) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.filterPattern.isEmpty())
+        dialog.setNameFilter(request.filterName + QStringLiteral(" (") + request.filterPattern +
+                             QStringLiteral(")"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+int QtPlatform::execModal(QDialog& dialog) {
+    return dialog.exec();
+}
+
+void QtPlatform::sleepMs(int ms) {
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+QDateTime QtPlatform::now() {
+    return QDateTime::currentDateTime();
+}
+
+QChar QtPlatform::decimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    // The number format works on single-byte separators; anything else falls back to a point.
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        return point.at(0);
+    return QLatin1Char('.');
+}
+
+QString QtPlatform::shortDate(const QDate& date) {
+    const QLocale locale = QLocale::system();
+    return locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
+}
+
+QString QtPlatform::longTime(const QTime& time) {
+    const QLocale locale = QLocale::system();
+    return locale.toString(time, LongTimeFormat(locale));
+}
+
+QString LongTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    // Drop the time-zone field ("t", possibly quoted neighbours aside) and the blanks around it.
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+    format.replace(zone, QStringLiteral(" "));
+    return format.trimmed();
+}
+
+} // namespace rk50gui

@@ -1,0 +1,35 @@
+#pragma once
+// The platform layer of the running program: Qt's message boxes and file dialog, real pauses,
+// the machine's clock and the user's regional formats.
+#include "platform/platform.h"
+
+#include "buslink/clock.h"
+
+namespace rk50gui {
+
+class QtPlatform final : public Platform {
+public:
+    QtPlatform() = default;
+
+    MsgAnswer messageBox(QWidget* owner, const QString& text, const QString& caption, MsgIcon icon,
+                         MsgButtons buttons = MsgButtons::Ok) override;
+    std::optional<QString> saveFileName(QWidget* owner, const SaveDialogRequest& request) override;
+    int execModal(QDialog& dialog) override;
+
+    void sleepMs(int ms) override;
+    QDateTime now() override;
+    rk50::Clock& busClock() override { return clock_; }
+
+    QChar decimalSeparator() override;
+    QString shortDate(const QDate& date) override;
+    QString longTime(const QTime& time) override;
+
+private:
+    rk50::SystemClock clock_;
+};
+
+// The regional long time format without its time-zone field: the log and the lists show the
+// local wall-clock time only.
+QString LongTimeFormat(const QLocale& locale);
+
+} // namespace rk50gui

@@ -1,0 +1,368 @@
+// Start-up, the settings store and the main window's skeleton.
+#include "gui_rig.h"
+
+#include "app/settings_store.h"
+#include "buslink/frame.h"
+#include "ident/about_ident.h"
+#include "ident/aboutbox.h"
+#include "monitor/dlg_aut_start.h"
+#include "monitor/form_zaznam.h"
+#include "monitor/rotace3d.h"
+#include "monitor/trendchart.h"
+#include "params/unitmenu.h"
+#include "portsetup/unitport.h"
+#include "record/unitzaznam.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace rk50test;
+using rk50gui::TVexa_04;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void nineWindowsAreCreatedInOrderWithTheirCaptions();
+    void firstStartWithAnEmptyStoreUsesTheDefaults();
+    void closingStoresEveryValueAsTextAndARestartRestoresIt();
+    void unusableStoredValuesFallBackWithoutStoppingTheProgram_data();
+    void unusableStoredValuesFallBackWithoutStoppingTheProgram();
+    void aDamagedSettingsFileKeepsWhatCanBeRead();
+    void theMenuHasEveryItemWithCaptionAndIcon();
+    void thePortMapTellsWhichDeviceEachComNumberOpens();
+    void theStoreReadsTextAsNumbersOnlyWhenItIsOne();
+};
+
+void StartupTest::nineWindowsAreCreatedInOrderWithTheirCaptions() {
+    GuiRig rig;
+    rk50gui::Application& app = rig.start();
+    const QList<QWidget*> windows = app.windowsInOrder();
+    const QStringList names = {"Vexa_04",  "AboutBox",    "about_ident", "port",         "menu_mod",
+                               "rotace3D", "form_zaznam", "FormZaznam",  "dlg_aut_start"};
+    const QStringList classes = {"TVexa_04",     "TAboutBox",   "Tabout_ident",
+                                 "Tport",        "Tmenu_mod",   "Trotace3D",
+                                 "Tform_zaznam", "TFormZaznam", "Tdlg_aut_start"};
+    QCOMPARE(windows.size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(windows[i]->objectName(), names[i]);
+        QCOMPARE(QString::fromLatin1(windows[i]->metaObject()->className()),
+                 "rk50gui::" + classes[i]);
+        QVERIFY(windows[i]->isWindow());
+    }
+    QCOMPARE(windows[0]->windowTitle(), QStringLiteral("VEXA 04"));
+    QCOMPARE(app.AboutBox().windowTitle(), QStringLiteral("O aplikaci"));
+    QCOMPARE(app.about_ident().windowTitle(), QStringLiteral("About"));
+    QCOMPARE(app.port().windowTitle(), QStringLiteral("Komunikační port"));
+    QCOMPARE(app.menu_mod().windowTitle(), QStringLiteral("MENU"));
+    QCOMPARE(app.FormZaznam().windowTitle(), QStringLiteral("Záznam"));
+    // The chart dialog acts on the main window's chart.
+    QCOMPARE(app.rotace3D().chart(), rig.main().Chart1);
+    QCOMPARE(rig.main().Chart1->objectName(), QStringLiteral("Chart1"));
+}
+
+void StartupTest::firstStartWithAnEmptyStoreUsesTheDefaults() {
+    GuiRig rig;
+    QVERIFY(!QFile::exists(rig.iniPath()));
+    TVexa_04& w = rig.start().Vexa_04();
+    // The store is created as the main window opens it.
+    QVERIFY(QFile::exists(rig.iniPath()));
+
+    QCOMPARE(w.geometry(), QRect(192, 107, 710, 530));
+    const QStringList panels = {"záznam do souboru:", "1", "[min]", "",
+                                "záznam do grafu:",   "1", "[s]",   "zavřen soubor",
+                                "VEXA04_záznam"};
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(w.statusPanelText(i), panels[i]);
+    QCOMPARE(w.fileIntervalSeconds, 60);
+    QCOMPARE(w.graphIntervalSeconds, 1);
+    QVERIFY(w.chart3D);
+    QCOMPARE(w.chart3DPercent, 35);
+    QVERIFY(w.Chart1->view3D());
+    QCOMPARE(w.Chart1->chart3DPercent(), 35);
+    QCOMPARE(w.pointCount, 200);
+    QVERIFY(!w.logging);
+    QVERIFY(w.firstShow);
+    QCOMPARE(w.seriesColour,
+             (std::array<std::uint32_t, 4>{0x0000FF, 0x008000, 0x00FFFF, 0xFF0000}));
+
+    // Measuring is off; the poll timer is ready at 200 ms.
+    QVERIFY(!w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 200);
+    QVERIFY(!w.mn_start->isChecked());
+    QVERIFY(!w.lb_stop->isHidden());
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY(w.pa_kom->isHidden());
+
+    rk50gui::Tport& port = rig.port();
+    QCOMPARE(port.sourceAddress, 0);
+    QCOMPARE(port.destinationAddress, 0);
+    QCOMPARE(port.portNumber(), 1);
+    QCOMPARE(port.baudRate(), 9600);
+    QCOMPARE(port.cb_baudrate->currentText(), QStringLiteral("9600"));
+    QCOMPARE(port.cb_com->currentText(), QStringLiteral("COM 1"));
+    QCOMPARE(rk50::GetDestinationAddress(rig.app().link()), 0);
+    // The port is not opened at start.
+    QVERIFY(!rig.ports->isOpen(rig.device));
+}
+
+void StartupTest::closingStoresEveryValueAsTextAndARestartRestoresIt() {
+    GuiRig rig;
+    rig.addStation(5);
+    {
+        TVexa_04& w = rig.start().Vexa_04();
+        w.setGeometry(40, 60, 800, 600);
+        w.pointCount = 500;
+        w.chart3D = false;
+        w.chart3DPercent = 70;
+        w.fileIntervalUnit = 0;
+        w.fileIntervalText = QStringLiteral("15");
+        w.graphIntervalText = QStringLiteral("5");
+        w.SaveDialog1.fileName = QStringLiteral("/tmp/měření.txt");
+        // Port settings through the dialog, as the user makes them.
+        rig.platform.onDialog("port", [&](QDialog&) {
+            Pick(rig.port().cb_baudrate, rig.port().cb_baudrate->findText("19200"));
+            Pick(rig.port().cb_da, 5);
+            Pick(rig.port().cb_sa, 3);
+            return int(QDialog::Accepted);
+        });
+        w.mn_komunikace->trigger();
+        QVERIFY(rig.platform.boxes.empty());
+    }
+    rig.close();
+
+    QSettings ini(rig.iniPath(), QSettings::IniFormat);
+    const std::vector<std::pair<const char*, const char*>> stored = {
+        {"DESKTOP/Left", "40"},     {"DESKTOP/Top", "60"},  {"DESKTOP/Width", "800"},
+        {"DESKTOP/Height", "600"},  {"GRAF/G3D", "0"},      {"GRAF/R3D", "70"},
+        {"GRAF/POCET", "500"},      {"ZAZNAM/J_SOUB", "0"}, {"ZAZNAM/SOUBOR", "15"},
+        {"ZAZNAM/GRAF", "5"},       {"ZAZNAM/START", "0"},  {"ZAZNAM/NAME", "/tmp/měření.txt"},
+        {"ADRESA/SA", "3"},         {"ADRESA/DA", "5"},     {"PORT/COM", "1"},
+        {"PORT/BAUDRATE", "19200"},
+    };
+    for (const auto& [key, text] : stored) {
+        const QVariant v = ini.value(QString::fromLatin1(key));
+        QCOMPARE(v.typeId(), int(QMetaType::QString));
+        QCOMPARE(v.toString(), QString::fromUtf8(text));
+    }
+    // Plain UTF-8 in the file.
+    QVERIFY(rig.readIni().contains(QStringLiteral("NAME=/tmp/měření.txt")));
+
+    TVexa_04& w = rig.start().Vexa_04();
+    QCOMPARE(w.geometry(), QRect(40, 60, 800, 600));
+    QCOMPARE(w.pointCount, 500);
+    QVERIFY(!w.chart3D);
+    QVERIFY(!w.Chart1->view3D());
+    QCOMPARE(w.Chart1->chart3DPercent(), 70);
+    QCOMPARE(w.statusPanelText(1), QStringLiteral("15"));
+    QCOMPARE(w.statusPanelText(2), QStringLiteral("[s]"));
+    QCOMPARE(w.statusPanelText(5), QStringLiteral("5"));
+    QCOMPARE(w.statusPanelText(8), QStringLiteral("/tmp/měření.txt"));
+    QCOMPARE(w.fileIntervalSeconds, 15);
+    QCOMPARE(w.graphIntervalSeconds, 5);
+    QCOMPARE(rig.port().cb_baudrate->currentText(), QStringLiteral("19200"));
+    QCOMPARE(rig.port().cb_da->currentIndex(), 5);
+    QCOMPARE(rig.port().cb_sa->currentIndex(), 3);
+    QCOMPARE(rk50::GetDestinationAddress(rig.app().link()), 5);
+    QCOMPARE(rig.app().link().header.source, 3);
+}
+
+void StartupTest::unusableStoredValuesFallBackWithoutStoppingTheProgram_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("left not a number") << QByteArray("[DESKTOP]\nLeft=abc\n") << "left"
+                                       << "192";
+    QTest::newRow("huge width") << QByteArray("[DESKTOP]\nWidth=2000000000\n") << "width"
+                                << "710";
+    QTest::newRow("window far off screen")
+        << QByteArray("[DESKTOP]\nLeft=-90000\nTop=90000\n") << "left"
+        << "192";
+    QTest::newRow("file interval not a number") << QByteArray("[ZAZNAM]\nSOUBOR=x1\n") << "panel1"
+                                                << "1";
+    QTest::newRow("chart interval out of range")
+        << QByteArray("[ZAZNAM]\nGRAF=99999999999\n") << "panel5"
+        << "1";
+    QTest::newRow("point count below the range") << QByteArray("[GRAF]\nPOCET=-5\n") << "pointCount"
+                                                 << "200";
+    QTest::newRow("3D percent above the range") << QByteArray("[GRAF]\nR3D=500\n") << "percent"
+                                                << "35";
+    QTest::newRow("device address 127 is kept, unlisted")
+        << QByteArray("[ADRESA]\nDA=127\n") << "da"
+        << "-1/127";
+    QTest::newRow("device address beyond the bus") << QByteArray("[ADRESA]\nDA=300\n") << "da"
+                                                   << "0/0";
+    QTest::newRow("port above 8") << QByteArray("[PORT]\nCOM=12\n") << "com"
+                                  << "-1/12";
+    QTest::newRow("rate not in the list") << QByteArray("[PORT]\nBAUDRATE=12345\n") << "baud"
+                                          << "-1/12345";
+    QTest::newRow("rate not a number") << QByteArray("[PORT]\nBAUDRATE=fast\n") << "baud"
+                                       << "6/9600";
+}
+
+void StartupTest::unusableStoredValuesFallBackWithoutStoppingTheProgram() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    GuiRig rig;
+    rig.writeIni(ini);
+    TVexa_04& w = rig.start().Vexa_04();
+    rk50gui::Tport& port = rig.port();
+    QString actual;
+    if (check == "left")
+        actual = QString::number(w.geometry().x());
+    else if (check == "width")
+        actual = QString::number(w.geometry().width());
+    else if (check == "panel1")
+        actual = w.statusPanelText(1);
+    else if (check == "panel5")
+        actual = w.statusPanelText(5);
+    else if (check == "pointCount")
+        actual = QString::number(w.pointCount);
+    else if (check == "percent")
+        actual = QString::number(w.Chart1->chart3DPercent());
+    else if (check == "da")
+        actual = QString("%1/%2")
+                     .arg(port.cb_da->currentIndex())
+                     .arg(rk50::GetDestinationAddress(rig.app().link()));
+    else if (check == "com")
+        actual = QString("%1/%2").arg(port.cb_com->currentIndex()).arg(port.portNumber());
+    else if (check == "baud")
+        actual = QString("%1/%2").arg(port.cb_baudrate->currentIndex()).arg(port.baudRate());
+    QCOMPARE(actual, expected);
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void StartupTest::aDamagedSettingsFileKeepsWhatCanBeRead() {
+    GuiRig rig;
+    rig.writeIni(QByteArray("[DESKTOP]\nLeft=300\n\xff\xfe\x01garbage [[[\n=\n[PORT\nCOM=3\n"
+                            "[ZAZNAM]\nNAME=log.txt\n"));
+    TVexa_04& w = rig.start().Vexa_04();
+    QCOMPARE(w.geometry().topLeft(), QPoint(300, 107));
+    QCOMPARE(w.statusPanelText(8), QStringLiteral("log.txt"));
+    rig.close();
+    // The next close writes a clean file again.
+    QSettings ini(rig.iniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("DESKTOP/Left").toString(), QStringLiteral("300"));
+    QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("0"));
+}
+
+void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {
+    GuiRig rig;
+    TVexa_04& w = rig.start().Vexa_04();
+    struct Item {
+        const char* menu;
+        const char* name;
+        const char* caption;
+    };
+    const std::vector<Item> items = {
+        {"mn_soubor", "mn_new", "&Nový.."},
+        {"mn_soubor", "mn_open", "&Otevřít soubor.."},
+        {"mn_soubor", "N2", ""},
+        {"mn_soubor", "mn_close", "&Zavřít soubor"},
+        {"mn_soubor", "N1", ""},
+        {"mn_soubor", "mn_exit", "&Konec"},
+        {"mn_tool", "mn_komunikace", "&Komunikace"},
+        {"mn_tool", "mn_parametry", "&Parametry regulátoru"},
+        {"mn_tool", "mn_graf", "N&astavení grafu"},
+        {"mn_tool", "mn_vzorkovani", "&Vzorkování"},
+        {"mn_tool", "mn_zaznam", "Záznam  z regulátoru"},
+        {"mn_tool", "mn_start", "&Start měření"},
+        {"mn_help", "mn_about", "O aplikaci"},
+        {"mn_help", "mn_ident", "Identifikace"},
+    };
+    QStringList menus;
+    for (QAction* top : w.MainMenu1->actions())
+        menus << top->menu()->objectName() + "=" + top->text();
+    QCOMPARE(menus, (QStringList{"mn_soubor=&Soubor", "mn_tool=&Nástroje", "mn_help=Nápověda"}));
+    std::map<QString, QStringList> seen;
+    for (const Item& item : items) {
+        auto* menu = Control<QMenu>(&w, item.menu);
+        QVERIFY(menu);
+        seen[item.menu] << item.name;
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == item.name)
+                action = a;
+        QVERIFY2(action, item.name);
+        const bool separator = QByteArray(item.caption).isEmpty();
+        QCOMPARE(action->isSeparator(), separator);
+        if (separator)
+            continue;
+        QCOMPARE(action->text(), QString::fromUtf8(item.caption));
+        QCOMPARE(action->icon().isNull(), QByteArray(item.name) == "mn_exit");
+    }
+    for (const auto& [menu, names] : seen) {
+        QStringList actual;
+        for (QAction* a : Control<QMenu>(&w, menu)->actions())
+            actual << a->objectName();
+        QCOMPARE(actual, names);
+    }
+}
+
+void StartupTest::thePortMapTellsWhichDeviceEachComNumberOpens() {
+    GuiRig rig;
+    const std::string path = "/dev/serial/by-id/usb-RS485-if00";
+    auto line3 = std::make_shared<vexa04::SimulatedBus>();
+    line3->addStation(vexa04::StationConfig{});
+    rig.attachPeer(path, line3);
+    rig.writeIni("[PORTMAP]\nCOM3=" + QByteArray::fromStdString(path) + "\n[PORT]\nCOM=3\n");
+    TVexa_04& w = rig.start().Vexa_04();
+    rk50gui::Tport& port = rig.port();
+    QCOMPARE(port.cb_com->itemData(3, Qt::ToolTipRole).toString(), QString::fromStdString(path));
+    // Missing keys keep the default device.
+    QCOMPARE(port.cb_com->itemData(1, Qt::ToolTipRole).toString(),
+             QString::fromStdString(DefaultCom1()));
+    QCOMPARE(port.cb_com->itemData(8, Qt::ToolTipRole).toString(),
+             QString::fromStdString(rk50::PortMap::defaultDevice(8)));
+
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(rig.ports->openCount(path), 1);
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY(rig.platform.boxes.empty());
+    rig.close();
+    // The map is the user's: the program does not rewrite it.
+    QVERIFY(rig.readIni().contains(QStringLiteral("COM3=") + QString::fromStdString(path)));
+}
+
+void StartupTest::theStoreReadsTextAsNumbersOnlyWhenItIsOne() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nested/folder/OrbelLX_T40.ini");
+    {
+        rk50gui::SettingsStore store(path);
+        QVERIFY(QFile::exists(path));
+        store.WriteString("S", "text", "12x");
+        store.WriteString("S", "big", "99999999999");
+        store.WriteString("S", "neg", "-42");
+        store.WriteString("S", "list", "a, b");
+        store.WriteInteger("S", "n", 7);
+        QCOMPARE(store.ReadInteger("S", "text", 5), 5);
+        QCOMPARE(store.ReadInteger("S", "big", 5), 5);
+        QCOMPARE(store.ReadInteger("S", "neg", 5), -42);
+        QCOMPARE(store.ReadInteger("S", "n", 5), 7);
+        QCOMPARE(store.ReadInteger("S", "missing", 5), 5);
+        QCOMPARE(store.ReadInteger("Missing", "n", 5), 5);
+        QCOMPARE(store.ReadString("S", "n", "d"), QStringLiteral("7"));
+        QCOMPARE(store.ReadString("S", "missing", "d"), QStringLiteral("d"));
+        QCOMPARE(store.ReadString("S", "list", "d"), QStringLiteral("a, b"));
+    }
+    // A store where no file can be made (its folder is a file) runs on defaults.
+    QFile blocker(dir.filePath("blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    rk50gui::SettingsStore broken(dir.filePath("blocked/OrbelLX_T40.ini"));
+    QCOMPARE(broken.ReadInteger("DESKTOP", "Left", 192), 192);
+    broken.WriteInteger("DESKTOP", "Left", 5);
+    broken.flush();
+}
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
