@@ -179,6 +179,13 @@ TEST(Faults, EachFaultSpoilsTheReplyTheWayItSays) {
         for (std::size_t i = 1; i < line->last.size(); ++i)
             longest = std::max(longest, line->last[i].atUs - line->last[i - 1].atUs);
         EXPECT_GT(longest, 100'000);
+        // At 110 Bd the PC waits two character times (200 ms) for the next byte.
+        line->baud = 110;
+        line->exchange(read);
+        longest = 0;
+        for (std::size_t i = 1; i < line->last.size(); ++i)
+            longest = std::max(longest, line->last[i].atUs - line->last[i - 1].atUs);
+        EXPECT_GT(longest, 2 * vexa04::WireTimeUs(1, 110));
     }
     {
         auto line = faulty(&F::extraBytes);
