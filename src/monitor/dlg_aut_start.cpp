@@ -46,8 +46,9 @@ void Tdlg_aut_start::setFileName(const QString& name) {
     // A long path is shortened in the middle to fit the frame; the tip shows it whole.
     const int room = Bevel1->geometry().right() - 8 - lb_soubor->x();
     const QFontMetrics fm(lb_soubor->font());
-    lb_soubor->setText(fm.elidedText(name, Qt::ElideMiddle, room));
-    lb_soubor->setToolTip(name);
+    const QString shown = fm.elidedText(name, Qt::ElideMiddle, room);
+    lb_soubor->setText(shown);
+    lb_soubor->setToolTip(shown == name ? QString() : name);
     lb_soubor->resize(std::min(room, fm.horizontalAdvance(lb_soubor->text()) + 2),
                       lb_soubor->height());
     fileName_ = name;
