@@ -1,0 +1,412 @@
+// The once-a-second poll, its display and error state, measuring on and off, and the menu
+// commands that hand the line to a dialog.
+#include "gui_rig.h"
+
+#include "buslink/frame.h"
+#include "core/numfmt.h"
+#include "portsetup/unitport.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace rk50test;
+using rk50gui::TVexa_04;
+
+namespace {
+
+QColor PanelColour(const QLabel* panel) {
+    return panel->palette().color(QPalette::Window);
+}
+
+QStringList Captions(const std::array<QLabel*, 4>& labels) {
+    QStringList texts;
+    for (const QLabel* l : labels)
+        texts << l->text();
+    return texts;
+}
+
+const QColor kLime(0x00, 0xFF, 0x00);
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+
+} // namespace
+
+class PollingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aPollShowsTheFourCircuitsOfTheStation();
+    void unusualValuesShowWithoutFaults_data();
+    void unusualValuesShowWithoutFaults();
+    void thePollRunsOncePerClockSecond();
+    void sixFailedReadsFreezeTheValuesAndTheSeventhShowsError();
+    void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data();
+    void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError();
+    void startAndStopSayThatNoFileIsOpen();
+    void menuCommandsStopThePollAndPutItBackOnEveryPath_data();
+    void menuCommandsStopThePollAndPutItBackOnEveryPath();
+    void theRecordCommandChecksTheFirmware_data();
+    void theRecordCommandChecksTheFirmware();
+};
+
+void PollingTest::aPollShowsTheFourCircuitsOfTheStation() {
+    GuiRig rig;
+    vexa04::Vexa04Station& station = rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY(w.pa_kom->isHidden());
+    QVERIFY(!rig.ports->isOpen(rig.device)); // closed between polls
+    for (int k = 0; k < 4; ++k) {
+        const vexa04::CircuitReading r = station.reading(k);
+        const auto i = static_cast<std::size_t>(k);
+        QCOMPARE(w.pa_meas[i]->text(),
+                 QString::fromStdString(rk50::FormatMeasured(r.measuredValue, '.')));
+        QCOMPARE(w.pa_sp[i]->text(), QString::fromStdString(rk50::FormatMeasured(r.setpoint, '.')));
+        QCOMPARE(w.lb_yout[i]->text(), QString::number(r.outputPercent) + " %");
+        QCOMPARE(w.ProgressBar[i]->value(), std::min<int>(r.outputPercent, 100));
+        QCOMPARE(PanelColour(w.pa_re[i]), r.relayOn ? kLime : kSilver);
+    }
+    QVERIFY(w.pa_meas[0]->text() != QStringLiteral("0"));
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void PollingTest::unusualValuesShowWithoutFaults_data() {
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<int>("relay");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("outputText");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<bool>("lime");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("5 with a point") << 5.0f << 0 << 0 << QChar('.') << "5.00"
+                                    << "0 %" << 0 << false;
+    QTest::newRow("5 with a comma") << 5.0f << 0 << 0 << QChar(',') << "5,00"
+                                    << "0 %" << 0 << false;
+    QTest::newRow("rounded to five digits") << 1234.567f << 50 << 1 << QChar('.') << "1234.60"
+                                            << "50 %" << 50 << true;
+    QTest::newRow("relay 2 is on, output above 100 fills the bar")
+        << 0.004f << 150 << 2 << QChar('.') << "0.00"
+        << "150 %" << 100 << true;
+    QTest::newRow("not a number") << nan << 255 << 0 << QChar(',') << "NaN"
+                                  << "255 %" << 100 << false;
+    QTest::newRow("infinite") << -inf << 0 << 0 << QChar('.') << "-INF"
+                              << "0 %" << 0 << false;
+}
+
+void PollingTest::unusualValuesShowWithoutFaults() {
+    QFETCH(float, value);
+    QFETCH(int, output);
+    QFETCH(int, relay);
+    QFETCH(QChar, separator);
+    QFETCH(QString, shown);
+    QFETCH(QString, outputText);
+    QFETCH(int, bar);
+    QFETCH(bool, lime);
+    GuiRig rig;
+    auto meter = std::make_shared<ScriptedMeter>();
+    meter->circuits[2] = {value, value, static_cast<std::uint8_t>(output),
+                          static_cast<std::uint8_t>(relay)};
+    rig.attachPeer(rig.device, meter);
+    rig.platform.separator = separator;
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(rig.pollOnce());
+    QCOMPARE(w.pa_meas[2]->text(), shown);
+    QCOMPARE(w.pa_sp[2]->text(), shown);
+    QCOMPARE(w.lb_yout[2]->text(), outputText);
+    QCOMPARE(w.ProgressBar[2]->value(), bar);
+    QCOMPARE(PanelColour(w.pa_re[2]), lime ? kLime : kSilver);
+    // The other circuits carry zeros.
+    QCOMPARE(w.pa_meas[0]->text(), QString("0") + separator + "00");
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void PollingTest::thePollRunsOncePerClockSecond() {
+    GuiRig rig;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(rig.ports->openCount(rig.device), 1);
+    // More ticks within the same second do nothing.
+    const int second = rig.platform.now().time().second();
+    while (rig.platform.now().time().second() == second) {
+        QVERIFY(Fire(w.Timer1));
+        rig.platform.advanceMs(200);
+    }
+    QCOMPARE(rig.ports->openCount(rig.device), 1);
+    QVERIFY(Fire(w.Timer1));
+    QCOMPARE(rig.ports->openCount(rig.device), 2);
+}
+
+void PollingTest::sixFailedReadsFreezeTheValuesAndTheSeventhShowsError() {
+    GuiRig rig;
+    vexa04::Vexa04Station& station = rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    const QStringList good = Captions(w.pa_meas);
+    const QStringList goodSp = Captions(w.pa_sp);
+    const QStringList goodOut = Captions(w.lb_yout);
+    const int bar = w.ProgressBar[0]->value();
+
+    station.faults().silent = true;
+    for (int failure = 1; failure <= 6; ++failure) {
+        QVERIFY(rig.pollOnce());
+        QCOMPARE(w.errorCount, failure);
+        QVERIFY2(w.lb_error->isHidden(), qPrintable(QString::number(failure)));
+        QCOMPARE(Captions(w.pa_meas), good);
+        QCOMPARE(Captions(w.pa_sp), goodSp);
+    }
+    QVERIFY(rig.pollOnce()); // the seventh
+    QVERIFY(!w.lb_error->isHidden());
+    QCOMPARE(w.errorCount, 6);
+    QCOMPARE(Captions(w.pa_meas), QStringList(4, "0"));
+    QCOMPARE(Captions(w.pa_sp), QStringList(4, "0"));
+    QCOMPARE(Captions(w.lb_yout), QStringList(4, "0 %"));
+    for (const QLabel* relay : w.pa_re)
+        QCOMPARE(PanelColour(relay), w.palette().color(QPalette::Button));
+    QCOMPARE(w.ProgressBar[0]->value(), bar); // the bars keep their positions
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(w.errorCount, 6);
+    // Measuring goes on, silently.
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(rig.platform.boxes.empty());
+
+    station.faults().silent = false;
+    QVERIFY(rig.pollOnce());
+    QVERIFY(w.lb_error->isHidden());
+    QCOMPARE(w.errorCount, 0);
+    QVERIFY(w.pa_meas[0]->text() != QStringLiteral("0"));
+    QCOMPARE(Captions(w.lb_yout).size(), goodOut.size());
+}
+
+void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unplugged") << "unplug"
+                               << "Sériový port COM1 nelze otevřít";
+    QTest::newRow("queues refused") << "setupQueues"
+                                    << "Na COM1 nelze otevřít vyrovnávací buffer";
+    QTest::newRow("time-outs refused") << "setTimeouts"
+                                       << "Na COM1 nelze nastavit Timeout";
+    QTest::newRow("settings refused") << "setLineSettings"
+                                      << "Nepodařila se reinicializace portu COM1";
+}
+
+void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    GuiRig rig;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    const QStringList before = Captions(w.pa_meas);
+    if (fault == "unplug")
+        rig.ports->unplug(rig.device);
+    else if (fault == "setupQueues")
+        rig.ports->faults(rig.device).setupQueues = true;
+    else if (fault == "setTimeouts")
+        rig.ports->faults(rig.device).setTimeouts = true;
+    else
+        rig.ports->faults(rig.device).setLineSettings = true;
+
+    bool stoppedBeforeTheBox = false;
+    rig.platform.onBox = [&](const TestPlatform::Box&) {
+        stoppedBeforeTheBox = !w.Timer1->isActive() && !w.lb_error->isHidden();
+    };
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(rig.platform.boxTexts(), QStringList{message});
+    QCOMPARE(rig.platform.boxes[0].caption, QStringLiteral("RK-50"));
+    QCOMPARE(rig.platform.boxes[0].icon, MsgIcon::Error);
+    QVERIFY(stoppedBeforeTheBox);
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.mn_start->isChecked());
+    QCOMPARE(w.mn_start->text(), QStringLiteral("&Start měření"));
+    QVERIFY(!w.lb_stop->isHidden());
+    QVERIFY(!w.tl_start->isHidden());
+    QVERIFY(!w.lb_error->isHidden());
+    QVERIFY(!w.pa_kom->isHidden());
+    // Nothing was read for that poll.
+    QCOMPARE(Captions(w.pa_meas), before);
+    QVERIFY(!rig.ports->isOpen(rig.device));
+    QVERIFY(!Fire(w.Timer1));
+}
+
+void PollingTest::startAndStopSayThatNoFileIsOpen() {
+    GuiRig rig;
+    TVexa_04& w = rig.start().Vexa_04();
+    bool measuringAtTheBox = false;
+    rig.platform.onBox = [&](const TestPlatform::Box&) {
+        measuringAtTheBox = w.Timer1->isActive();
+    };
+    w.tl_start->click();
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(measuringAtTheBox); // the message comes after the start
+    QVERIFY(w.mn_start->isChecked());
+    QCOMPARE(w.mn_start->text(), QStringLiteral("&Stop měření"));
+    QVERIFY(w.lb_stop->isHidden());
+    QVERIFY(w.tl_start->isHidden());
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+    const TestPlatform::Box box = rig.platform.boxes[0];
+    QCOMPARE(box.text, QStringLiteral("Není otevřen žádný soubor."));
+    QCOMPARE(box.caption, QStringLiteral("SOUBOR"));
+    QCOMPARE(box.icon, MsgIcon::Information);
+    QCOMPARE(box.buttons, MsgButtons::Ok);
+
+    w.mn_start->trigger();
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.mn_start->isChecked());
+    QCOMPARE(w.mn_start->text(), QStringLiteral("&Start měření"));
+    QVERIFY(!w.lb_stop->isHidden());
+    QVERIFY(!w.tl_start->isHidden());
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(2));
+    QCOMPARE(rig.platform.boxes[1].text, QStringLiteral("Není otevřen žádný soubor."));
+
+    // With a log file open, no message.
+    w.logging = true;
+    w.mn_start->trigger();
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(2));
+}
+
+void PollingTest::menuCommandsStopThePollAndPutItBackOnEveryPath_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("measuring");
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("message");
+    for (bool measuring : {true, false}) {
+        const QString m = measuring ? " while measuring" : " while stopped";
+        QTest::newRow(qPrintable("komunikace" + m))
+            << "mn_komunikace" << measuring << false << "port"
+            << "";
+        QTest::newRow(qPrintable("parametry" + m))
+            << "mn_parametry" << measuring << false << "menu_mod"
+            << "";
+        QTest::newRow(qPrintable("identifikace" + m))
+            << "mn_ident" << measuring << false << "about_ident"
+            << "";
+        QTest::newRow(qPrintable("parametry, port unplugged" + m))
+            << "mn_parametry" << measuring << true << ""
+            << "Sériový port COM1 nelze otevřít";
+        QTest::newRow(qPrintable("identifikace, port unplugged" + m))
+            << "mn_ident" << measuring << true << ""
+            << "Sériový port COM1 nelze otevřít";
+        QTest::newRow(qPrintable("zaznam, port unplugged" + m))
+            << "mn_zaznam" << measuring << true << ""
+            << "Sériový port COM1 nelze otevřít";
+    }
+    QTest::newRow("about leaves the poll running") << "mn_about" << true << false << "AboutBox"
+                                                   << "";
+}
+
+void PollingTest::menuCommandsStopThePollAndPutItBackOnEveryPath() {
+    QFETCH(QString, item);
+    QFETCH(bool, measuring);
+    QFETCH(bool, unplugged);
+    QFETCH(QString, dialog);
+    QFETCH(QString, message);
+    GuiRig rig;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    if (measuring)
+        w.StartMeasuring();
+    if (unplugged)
+        rig.ports->unplug(rig.device);
+
+    bool timerDuringDialog = true;
+    bool portOpenDuringDialog = false;
+    auto script = [&](QDialog&) {
+        timerDuringDialog = w.Timer1->isActive();
+        portOpenDuringDialog = rig.ports->isOpen(rig.device);
+        return int(QDialog::Accepted);
+    };
+    for (const char* name : {"port", "menu_mod", "about_ident", "AboutBox", "FormZaznam"})
+        rig.platform.onDialog(name, script);
+    bool timerAtTheBox = false;
+    rig.platform.onBox = [&](const TestPlatform::Box&) { timerAtTheBox = w.Timer1->isActive(); };
+
+    Control<QAction>(&w, item)->trigger();
+
+    QCOMPARE(rig.platform.dialogsShown, dialog.isEmpty() ? QStringList{} : QStringList{dialog});
+    QCOMPARE(rig.platform.boxTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    if (!dialog.isEmpty()) {
+        QCOMPARE(timerDuringDialog, item == "mn_about" && measuring);
+        // The dialogs that talk to the regulator have the line open.
+        QCOMPARE(portOpenDuringDialog, item != "mn_about");
+    }
+    if (!message.isEmpty()) {
+        QCOMPARE(rig.platform.boxes[0].caption, QStringLiteral("RK-50"));
+        // The poll is back to its state before the error is shown.
+        QCOMPARE(timerAtTheBox, measuring);
+    }
+    QCOMPARE(w.Timer1->isActive(), measuring);
+    QVERIFY(!rig.ports->isOpen(rig.device));
+}
+
+void PollingTest::theRecordCommandChecksTheFirmware_data() {
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("window");
+    QTest::newRow("third variant") << "LX-T-40-03" << false << ""
+                                   << "" << true;
+    QTest::newRow("first variant")
+        << "LX-T-40-01" << false << "Pro tento typ regulátoru není tato funkce přístupná."
+        << "STOP" << false;
+    QTest::newRow("second variant")
+        << "LX-T-40-02" << false << "Pro tento typ regulátoru není tato funkce přístupná."
+        << "STOP" << false;
+    QTest::newRow("no answer") << "LX-T-40-03" << true << "Nebylo identifikováno zařízení"
+                               << "ERROR" << false;
+}
+
+void PollingTest::theRecordCommandChecksTheFirmware() {
+    QFETCH(QString, firmware);
+    QFETCH(bool, silent);
+    QFETCH(QString, message);
+    QFETCH(QString, caption);
+    QFETCH(bool, window);
+    GuiRig rig;
+    rig.addStation(0, firmware.toStdString()).faults().silent = silent;
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    bool timerDuringDialog = true;
+    rig.platform.onDialog("FormZaznam", [&](QDialog&) {
+        timerDuringDialog = w.Timer1->isActive();
+        return int(QDialog::Accepted);
+    });
+    w.mn_zaznam->trigger();
+    QCOMPARE(rig.platform.dialogsShown.contains("FormZaznam"), window);
+    if (window)
+        QVERIFY(!timerDuringDialog);
+    if (message.isEmpty()) {
+        QVERIFY(rig.platform.boxes.empty());
+    } else {
+        QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+        QCOMPARE(rig.platform.boxes[0].text, message);
+        QCOMPARE(rig.platform.boxes[0].caption, caption);
+        QCOMPARE(rig.platform.boxes[0].icon, silent ? MsgIcon::Warning : MsgIcon::Information);
+        QVERIFY(!rig.platform.boxes[0].hasOwner);
+    }
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(!rig.ports->isOpen(rig.device));
+}
+
+QTEST_MAIN(PollingTest)
+#include "tst_polling.moc"
