@@ -163,6 +163,11 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     placeComIndicator();
 
     StatusBar1 = ui_->StatusBar1;
+    // Status bars carry the smaller status font, as on the desktops the tool comes from.
+    QFont statusFont = StatusBar1->font();
+    if (statusFont.pointSizeF() > 8)
+        statusFont.setPointSizeF(statusFont.pointSizeF() - 1);
+    StatusBar1->setFont(statusFont);
     for (int i = 0; i < kStatusPanels; ++i) {
         const PanelSpec& spec = kPanels[static_cast<std::size_t>(i)];
         auto* panel = new QLabel(QString::fromUtf8(spec.initial), StatusBar1);
@@ -348,7 +353,7 @@ void TVexa_04::placeStatusPanels() {
         QLabel* panel = StatusPanels[static_cast<std::size_t>(i)];
         const QFontMetrics metrics(panel->font());
         const int needed = metrics.horizontalAdvance(QString::fromUtf8(spec.widest)) +
-                           2 * panel->frameWidth() + 2 * panel->margin() + 8;
+                           2 * panel->frameWidth() + 2 * panel->margin() + 4;
         if (i == kStatusPanels - 1)
             panel->setMinimumWidth(spec.width);
         else

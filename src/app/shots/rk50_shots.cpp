@@ -1,0 +1,171 @@
+// rk50-shots: renders every window of the program to PNG files on the offscreen platform,
+// with the main window showing live values of a simulated regulator, and reports every
+// caption that does not fit its control.
+//
+//   rk50-shots [OUTPUT_DIR]      (default: shots)
+//
+// The program's settings are kept in a temporary folder; the user's own are not touched.
+#include "app/application.h"
+#include "buslink/inprocess_backend.h"
+#include "model/bus.h"
+#include "platform/platform.h"
+#include "portsetup/unitport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Boxes are printed instead of shown; time runs on a virtual clock.
+class ShotPlatform final : public rk50gui::Platform {
+public:
+    rk50gui::MsgAnswer messageBox(QWidget*, const QString& text, const QString& caption,
+                                  rk50gui::MsgIcon, rk50gui::MsgButtons) override {
+        std::fprintf(stderr, "message box %s: %s\n", qPrintable(caption), qPrintable(text));
+        return rk50gui::MsgAnswer::No;
+    }
+    std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
+        return std::nullopt;
+    }
+    int execModal(QDialog&) override { return QDialog::Rejected; }
+    void sleepMs(int ms) override { clock.sleepMs(ms); }
+    QDateTime now() override {
+        return QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0, 500)).addMSecs(clock.nowUs() / 1000);
+    }
+    rk50::Clock& busClock() override { return clock; }
+    QChar decimalSeparator() override { return QLatin1Char('.'); }
+    QString shortDate(const QDate& date) override { return date.toString("dd.MM.yyyy"); }
+    QString longTime(const QTime& time) override { return time.toString("HH:mm:ss"); }
+
+    rk50::VirtualClock clock;
+};
+
+QString FileNameFor(const QWidget* window) {
+    return window->objectName() == QLatin1String("Vexa_04") ? QStringLiteral("main-window.png")
+                                                            : window->objectName() + ".png";
+}
+
+// Captions that the control cannot show in full.
+int ReportClipped(QWidget* window) {
+    int clipped = 0;
+    auto report = [&](QWidget* w, const QString& text, int need, int have) {
+        std::fprintf(stderr, "clipped: %s/%s \"%s\" needs %d px, has %d\n",
+                     qPrintable(window->objectName()), qPrintable(w->objectName()),
+                     qPrintable(text), need, have);
+        ++clipped;
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisibleTo(window))
+            continue;
+        const QFontMetrics fm(w->font());
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull())
+                continue;
+            const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                                -label->margin(), -label->margin());
+            const QString text = QString(label->text()).remove(QLatin1Char('&'));
+            const int need = fm.horizontalAdvance(text);
+            if (need > inside.width())
+                report(label, text, need, inside.width());
+            else if (fm.height() > inside.height() + 2)
+                report(label, text + " (height)", fm.height(), inside.height());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = QString(button->text()).remove(QLatin1Char('&'));
+            if (text.isEmpty())
+                continue;
+            int need = fm.horizontalAdvance(text) + 8;
+            if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+                need += w->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4;
+            if (need > button->width())
+                report(button, text, need, button->width());
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            int widest = 0;
+            for (int i = 0; i < list->count(); ++i)
+                widest = std::max(widest, fm.horizontalAdvance(list->itemText(i)));
+            const int arrow = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+            if (widest + arrow > list->width())
+                report(list, "items", widest + arrow, list->width());
+        }
+    }
+    return clipped;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settingsHome;
+    qputenv("XDG_CONFIG_HOME", settingsHome.path().toUtf8());
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("RK-50"));
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(outDir);
+    std::printf("font: %s %d pt\n", qPrintable(QApplication::font().family()),
+                QApplication::font().pointSize());
+
+    ShotPlatform platform;
+    auto ports = std::make_shared<rk50::InProcessPorts>(platform.clock);
+    auto bus = std::make_shared<vexa04::SimulatedBus>();
+    vexa04::StationConfig first;
+    bus->addStation(first);
+    vexa04::StationConfig second;
+    second.address = 58;
+    bus->addStation(second);
+    ports->addDevice(rk50::PortMap::defaultDevice(1), bus);
+
+    int clipped = 0;
+    {
+        rk50gui::Application app(platform, std::make_unique<rk50::InProcessBackend>(ports));
+        rk50gui::TVexa_04& main = app.Vexa_04();
+        main.show();
+        main.StartMeasuring();
+        for (int i = 0; i < 120; ++i) {
+            platform.clock.advanceUs(1'000'000);
+            QMetaObject::invokeMethod(main.Timer1, "timeout", Qt::DirectConnection);
+        }
+
+        for (QWidget* window : app.windowsInOrder()) {
+            window->show();
+            QApplication::processEvents();
+            if (window == &app.port()) {
+                // The port dialog after a scan (it opened the line as it was shown).
+                rk50gui::Tport& port = app.port();
+                port.tl_najitClick();
+                while (port.scanning())
+                    port.Timer1Timer();
+                QApplication::processEvents();
+            }
+            const QString path = QDir(outDir).filePath(FileNameFor(window));
+            if (!window->grab().save(path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 2;
+            }
+            std::printf("%s (%s, \"%s\")\n", qPrintable(path), qPrintable(window->objectName()),
+                        qPrintable(window->windowTitle()));
+            clipped += ReportClipped(window);
+            if (window != &main)
+                window->hide();
+            else
+                main.StopMeasuring(); // the poll stays out of the other windows' way
+        }
+        main.close();
+    }
+    if (clipped > 0) {
+        std::fprintf(stderr, "%d caption(s) do not fit\n", clipped);
+        return 1;
+    }
+    return 0;
+}
