@@ -193,6 +193,7 @@ struct TrendChart::Layout {
     double yStep = 0.2;
     qint64 xStep = 1000;
     QRect legend;
+    QString timeFormat;
 
     int columnOf(qint64 x) const {
         const int w = front.width();
@@ -218,9 +219,19 @@ struct TrendChart::Layout {
     }
 };
 
-std::size_t TrendChart::lowerBound(const Series& s, qint64 x) const {
-    std::size_t lo = 0;
-    std::size_t hi = s.points.size();
+std::size_t TrendChart::lowerBound(const Series& s, qint64 x, std::size_t from) const {
+    // Galloping from `from`: the columns are walked left to right, so the answer is usually
+    // a few steps ahead.
+    const std::size_t n = s.points.size();
+    std::size_t lo = from;
+    std::size_t step = 1;
+    std::size_t hi = from;
+    while (hi < n && s.points[hi].x < x) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
+    }
+    hi = std::min(hi, n);
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (s.points[mid].x < x)
@@ -342,8 +353,10 @@ TrendChart::Layout TrendChart::layoutFor(const QRect& target) const {
     const int frontW = std::max(8, plotW - L.depth);
     L.front = QRect(left, top + L.depth, frontW, frontH);
 
-    const int labelSpace = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24;
+    // Clock times; the date joins them once the axis spans more than a day.
     const qint64 span = L.xmax - L.xmin;
+    L.timeFormat = span > 86400000 ? QStringLiteral("d.M. HH:mm") : QStringLiteral("HH:mm:ss");
+    const int labelSpace = fm.horizontalAdvance(QStringLiteral("00.00. 00:00")) + 24;
     L.xStep = NiceTimeStep(span / std::max(1, frontW / labelSpace) + 1);
     return L;
 }
@@ -379,7 +392,7 @@ void ReduceToColumns(const Series& s, const Layout& L, std::vector<Column>& cols
     const int c1 = std::clamp(L.columnOf(s.points.back().x), 0, w - 1);
     std::size_t a = 0;
     for (int c = c0; c <= c1; ++c) {
-        const std::size_t b = c == c1 ? s.points.size() : lowerBound(s, L.columnEnd(c));
+        const std::size_t b = c == c1 ? s.points.size() : lowerBound(s, L.columnEnd(c), a);
         if (b <= a)
             continue;
         Column& col = cols[static_cast<std::size_t>(c)];
@@ -401,49 +414,6 @@ void ReduceToColumns(const Series& s, const Layout& L, std::vector<Column>& cols
         }
         a = b;
     }
-}
-
-void FlushPolyline(QPainter& p, std::vector<QPoint>& line) {
-    if (line.size() == 1)
-        p.drawPoint(line.front());
-    else if (line.size() > 1)
-        p.drawPolyline(line.data(), static_cast<int>(line.size()));
-    line.clear();
-}
-
-void AddVertex(std::vector<QPoint>& line, int x, int y) {
-    if (line.empty() || line.back() != QPoint(x, y))
-        line.emplace_back(x, y);
-}
-
-// The line through the reduced columns, shifted by (dx, -dx); breaks where a value is not
-// finite.
-void DrawColumnsAsLine(QPainter& p, const std::vector<Column>& cols, int left, int dx,
-                       std::vector<QPoint>& line) {
-    line.clear();
-    bool open = false;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        const Column& c = cols[i];
-        if (!c.any)
-            continue;
-        const int x = left + static_cast<int>(i) + dx;
-        if (!c.firstOk || !open)
-            FlushPolyline(p, line);
-        if (c.firstOk)
-            AddVertex(line, x, c.first - dx);
-        if (c.finite) {
-            AddVertex(line, x, c.top - dx);
-            AddVertex(line, x, c.bottom - dx);
-        }
-        if (c.lastOk) {
-            AddVertex(line, x, c.last - dx);
-            open = true;
-        } else {
-            FlushPolyline(p, line);
-            open = false;
-        }
-    }
-    FlushPolyline(p, line);
 }
 
 // Vertical extent of a connected stretch of the line in each pixel column, the connections
@@ -614,12 +584,10 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
         const int w = fm.horizontalAdvance(text);
         painter.drawText(F.left() - 6 - w, row - fm.height() / 2 + fm.ascent(), text);
     }
-    const QString timeFormat =
-        L.xStep >= 86400000 ? QStringLiteral("d.M.yyyy") : QStringLiteral("HH:mm:ss");
     int lastRight = std::numeric_limits<int>::min();
     for (const auto& [col, t] : xTicks) {
         painter.drawLine(col, F.bottom(), col, F.bottom() + 4);
-        const QString text = QDateTime::fromMSecsSinceEpoch(t).toString(timeFormat);
+        const QString text = QDateTime::fromMSecsSinceEpoch(t).toString(L.timeFormat);
         const int w = fm.horizontalAdvance(text);
         const int x = col - w / 2;
         if (x <= lastRight + 4 || x + w > target.right())
@@ -638,17 +606,21 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
         if (s.points.empty())
             continue;
         ReduceToColumns(
-            s, L, cols, [this](const Series& ss, qint64 x) { return lowerBound(ss, x); },
+            s, L, cols,
+            [this](const Series& ss, qint64 x, std::size_t from) {
+                return lowerBound(ss, x, from);
+            },
             [this](const Series& ss, std::size_t a, std::size_t b, double& lo, double& hi) {
                 return finiteRange(ss, a, b, lo, hi);
             });
         if (D == 0) {
-            painter.setPen(QPen(s.colour, 0));
-            DrawColumnsAsLine(painter, cols, F.left(), 0, buffer);
-            // A second pass one row lower makes the line two pixels strong at no stroking cost.
-            painter.translate(0, 1);
-            DrawColumnsAsLine(painter, cols, F.left(), 0, buffer);
-            painter.translate(0, -1);
+            // The line as a band one pixel thicker than the line itself: one filled polygon
+            // per unbroken stretch, cheaper than stroking and never thinner than 2 pixels.
+            ColumnsToSpans(cols, spans);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(s.colour);
+            DrawRibbon(painter, spans, F.left(), 0, 1, buffer);
+            painter.setBrush(Qt::NoBrush);
         } else {
             const int zf = L.slotFront(si);
             const int zb = L.slotBack(si);
@@ -656,9 +628,10 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
             painter.setPen(Qt::NoPen);
             painter.setBrush(s.colour);
             DrawRibbon(painter, spans, F.left(), zf, zb, buffer);
+            // The front edge in a darker shade gives the ribbon its shape.
+            painter.setBrush(s.colour.darker(160));
+            DrawRibbon(painter, spans, F.left(), zf, zf, buffer);
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(s.colour.darker(160), 0));
-            DrawColumnsAsLine(painter, cols, F.left(), zf, buffer);
         }
     }
     painter.setClipping(false);

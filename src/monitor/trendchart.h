@@ -116,7 +116,7 @@ private:
         double lo;
         double hi;
     };
-    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kBlock = 16;
 
     struct Series {
         QString title;
@@ -130,7 +130,7 @@ private:
     Layout layoutFor(const QRect& target) const;
     bool finiteRange(const Series& s, std::size_t from, std::size_t to, double& lo,
                      double& hi) const;
-    std::size_t lowerBound(const Series& s, qint64 x) const;
+    std::size_t lowerBound(const Series& s, qint64 x, std::size_t from) const;
     QString yLabel(double value, double step) const;
 
     std::array<Series, kSeriesCount> series_;

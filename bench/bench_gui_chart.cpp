@@ -1,0 +1,145 @@
+// Frame time of the trend chart with four full series (4 × 100,001 points) at the designed
+// size, flat and in 3D, against the same data drawn by Qt Charts' QLineSeries; and the memory
+// the chart keeps per stored point. Each frame follows one poll: a point added to every
+// series and the oldest dropped, as the main window does in steady state.
+// Run: QT_QPA_PLATFORM=offscreen ./bench_gui_chart [frames]
+#include "monitor/trendchart.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kPoints = 100001;
+constexpr int kSeries = 4;
+constexpr qint64 kT0 = 1738400000000;
+const QSize kSize(710, 345);
+
+double Value(int series, qint64 i) {
+    // Slow waves with noise and an occasional spike, as a regulator's values might look.
+    const double t = static_cast<double>(i);
+    double v = 20.0 + 8.0 * series + 5.0 * std::sin(t / 3000.0 + series) +
+               0.3 * std::sin(t * 1.7 + series);
+    if (i % 9973 == 0)
+        v += 15.0;
+    return v;
+}
+
+// Median of `frames` runs of `frame`, in milliseconds.
+double MedianMs(int frames, const std::function<void()>& frame) {
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+        const auto a = std::chrono::steady_clock::now();
+        frame();
+        const auto b = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
+
+    rk50gui::TrendChart chart;
+    chart.resize(kSize);
+    qint64 next = 0;
+    for (; next < kPoints; ++next)
+        for (int s = 0; s < kSeries; ++s)
+            chart.addPoint(s, kT0 + next * 1000, Value(s, next));
+
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    auto pollAndDraw = [&] {
+        for (int s = 0; s < kSeries; ++s) {
+            chart.deleteOldest(s);
+            chart.addPoint(s, kT0 + next * 1000, Value(s, next));
+        }
+        ++next;
+        QPainter painter(&image);
+        chart.drawChart(painter, image.rect());
+    };
+    chart.setView3D(false);
+    pollAndDraw(); // warm-up
+    const double flatMs = MedianMs(frames, pollAndDraw);
+    chart.setView3D(true);
+    chart.setChart3DPercent(35);
+    pollAndDraw();
+    const double deepMs = MedianMs(frames, pollAndDraw);
+    chart.setChart3DPercent(100);
+    pollAndDraw();
+    const double deep100Ms = MedianMs(frames, pollAndDraw);
+
+    const double stored = static_cast<double>(kSeries) * kPoints;
+    const double bytesPerPoint = static_cast<double>(chart.storageBytes()) / stored;
+
+    // The reference: Qt Charts with the same data, one QLineSeries per circuit.
+    auto* qchart = new QChart;
+    std::vector<QLineSeries*> lines;
+    qint64 refNext = 0;
+    for (int s = 0; s < kSeries; ++s) {
+        auto* line = new QLineSeries;
+        line->setName(chart.seriesTitle(s));
+        line->setColor(chart.seriesColor(s));
+        QList<QPointF> pts;
+        pts.reserve(kPoints);
+        for (qint64 i = 0; i < kPoints; ++i)
+            pts.append(QPointF(static_cast<double>(kT0 + i * 1000), Value(s, i)));
+        line->replace(pts);
+        qchart->addSeries(line);
+        lines.push_back(line);
+    }
+    refNext = kPoints;
+    auto* axisX = new QDateTimeAxis;
+    axisX->setFormat(QStringLiteral("HH:mm:ss"));
+    auto* axisY = new QValueAxis;
+    qchart->addAxis(axisX, Qt::AlignBottom);
+    qchart->addAxis(axisY, Qt::AlignLeft);
+    for (QLineSeries* line : lines) {
+        line->attachAxis(axisX);
+        line->attachAxis(axisY);
+    }
+    QChartView view(qchart);
+    view.resize(kSize);
+    auto refPollAndDraw = [&] {
+        for (int s = 0; s < kSeries; ++s) {
+            lines[s]->remove(0);
+            lines[s]->append(static_cast<double>(kT0 + refNext * 1000), Value(s, refNext));
+        }
+        axisX->setRange(QDateTime::fromMSecsSinceEpoch(kT0 + (refNext - kPoints + 1) * 1000),
+                        QDateTime::fromMSecsSinceEpoch(kT0 + refNext * 1000));
+        axisY->setRange(10, 60);
+        ++refNext;
+        QPainter painter(&image);
+        view.render(&painter);
+    };
+    refPollAndDraw();
+    const double refMs = MedianMs(std::max(3, frames / 10), refPollAndDraw);
+
+    std::printf("trend chart, %d series x %d points, %dx%d, median of %d frames\n", kSeries,
+                kPoints, kSize.width(), kSize.height(), frames);
+    std::printf("  flat frame           %8.3f ms\n", flatMs);
+    std::printf("  3D frame (35 %%)      %8.3f ms\n", deepMs);
+    std::printf("  3D frame (100 %%)     %8.3f ms\n", deep100Ms);
+    std::printf("  Qt Charts QLineSeries %8.3f ms (reference)\n", refMs);
+    std::printf("  reference / flat     %8.1f x\n", refMs / flatMs);
+    std::printf("  reference / 3D       %8.1f x\n", refMs / deepMs);
+    std::printf("  memory per point     %8.2f bytes (capacity included)\n", bytesPerPoint);
+    return 0;
+}
