@@ -62,11 +62,22 @@ int TestPlatform::execModal(QDialog& dialog) {
 }
 
 void TestPlatform::sleepMs(int ms) {
-    clock.sleepMs(ms);
+    if (realTime)
+        realClock_.sleepMs(ms);
+    else
+        clock.sleepMs(ms);
 }
 
 QDateTime TestPlatform::now() {
+    if (realTime)
+        return QDateTime::currentDateTime();
     return epoch.addMSecs(clock.nowUs() / 1000);
+}
+
+rk50::Clock& TestPlatform::busClock() {
+    if (realTime)
+        return realClock_;
+    return clock;
 }
 
 void TestPlatform::onDialog(const QString& nameOrClass, DialogScript script) {

@@ -44,7 +44,7 @@ public:
     int execModal(QDialog& dialog) override;
     void sleepMs(int ms) override;
     QDateTime now() override;
-    rk50::Clock& busClock() override { return clock; }
+    rk50::Clock& busClock() override;
     QChar decimalSeparator() override { return separator; }
     QString shortDate(const QDate& date) override { return date.toString(dateFormat); }
     QString longTime(const QTime& time) override { return time.toString(timeFormat); }
@@ -72,10 +72,15 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
 
     rk50::VirtualClock clock;
+    // Real time instead (end-to-end runs): the machine's clock, real pauses.
+    bool realTime = false;
     QDateTime epoch;
     QChar separator = QLatin1Char('.');
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
     QString timeFormat = QStringLiteral("HH:mm:ss");
+
+private:
+    rk50::SystemClock realClock_;
 };
 
 } // namespace rk50test

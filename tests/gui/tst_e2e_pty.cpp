@@ -1,0 +1,109 @@
+// End to end through a pseudo-terminal: the program's main window polls the simulator
+// program in real time and shows its values.
+#include "test_platform.h"
+
+#include "app/application.h"
+#include "buslink/posix_backend.h"
+#include "core/numfmt.h"
+#include "portsetup/unitport.h"
+
+#include <QAction>
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace rk50test;
+
+class PtyEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void theMainWindowShowsTheSimulatorsValuesEverySecond();
+    void theScanFindsTheSimulatedStation();
+
+private:
+    QTemporaryDir dir_;
+    QProcess sim_;
+    QString link_;
+};
+
+void PtyEndToEndTest::init() {
+    QVERIFY(dir_.isValid());
+    link_ = dir_.filePath("ttyVEXA");
+    sim_.setProgram(QStringLiteral(VEXA04_SIM_PATH));
+    sim_.setArguments({"--link", link_, "--station", "3", "--seconds", "60"});
+    sim_.start();
+    QVERIFY(sim_.waitForStarted(5000));
+    // The simulator prints its terminal's path once it serves it.
+    QVERIFY(sim_.waitForReadyRead(5000));
+    QVERIFY(QFileInfo::exists(link_));
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+    QFile ini(dir_.filePath("OrbelLX_T40.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[PORTMAP]\nCOM1=" + link_.toUtf8() + "\n[PORT]\nCOM=1\n[ADRESA]\nDA=3\n");
+}
+
+void PtyEndToEndTest::cleanup() {
+    sim_.terminate();
+    if (!sim_.waitForFinished(3000))
+        sim_.kill();
+    sim_.waitForFinished(3000);
+}
+
+void PtyEndToEndTest::theMainWindowShowsTheSimulatorsValuesEverySecond() {
+    TestPlatform platform;
+    platform.realTime = true;
+    rk50gui::Application app(platform, std::make_unique<rk50::PosixSerialBackend>());
+    rk50gui::TVexa_04& w = app.Vexa_04();
+    w.show();
+    w.StartMeasuring();
+    QStringList seen;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A few seconds of real polling, bounded.
+    while (elapsed.elapsed() < 3500) {
+        QTest::qWait(100);
+        if (seen.isEmpty() || seen.constLast() != w.pa_meas[0]->text())
+            seen << w.pa_meas[0]->text();
+    }
+    QVERIFY2(platform.boxes.empty(), qPrintable(platform.boxTexts().join('|')));
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(w.lb_error->isHidden());
+    QCOMPARE(w.errorCount, 0);
+    for (int k = 0; k < 4; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        // Warm loops with their setpoints: numbers in the window's format.
+        QVERIFY2(rk50::ParseLocaleNumber(w.pa_meas[i]->text().toStdString(), '.').has_value(),
+                 qPrintable(w.pa_meas[i]->text()));
+        QVERIFY2(w.pa_sp[i]->text() != "0", qPrintable(w.pa_sp[i]->text()));
+        QVERIFY(w.lb_yout[i]->text().endsWith(" %"));
+    }
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join('|'))); // from "0" to the first reading, and on
+    w.close();
+}
+
+void PtyEndToEndTest::theScanFindsTheSimulatedStation() {
+    TestPlatform platform;
+    platform.realTime = true;
+    rk50gui::Application app(platform, std::make_unique<rk50::PosixSerialBackend>());
+    rk50gui::Tport& port = app.port();
+    platform.onDialog("port", [&](QDialog&) {
+        port.tl_najit->click();
+        // Addresses 0..5: the silent ones cost their read time-out each.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(port.scanAddress >= 6, 10000); }();
+        port.tl_prerusit->click();
+        return int(QDialog::Accepted);
+    });
+    app.Vexa_04().mn_komunikace->trigger();
+    QCOMPARE(port.cell(4, 1), QStringLiteral("3"));
+    QCOMPARE(port.cell(3, 1), QStringLiteral(" "));
+    QVERIFY(platform.boxes.empty());
+}
+
+QTEST_MAIN(PtyEndToEndTest)
+#include "tst_e2e_pty.moc"
