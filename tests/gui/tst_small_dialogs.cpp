@@ -6,6 +6,7 @@
 #include "monitor/rotace3d.h"
 #include "monitor/trendchart.h"
 #include "platform/platform.h"
+#include "test_platform.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,40 +19,14 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <stdexcept>
 #include <vector>
 
 using namespace rk50gui;
 
 namespace {
 
-// Records every message box and answers it with OK.
-class BoxRecorder final : public Platform {
-public:
-    struct Box {
-        QWidget* owner;
-        QString text;
-        QString caption;
-        MsgIcon icon;
-    };
-    std::vector<Box> boxes;
-
-    MsgAnswer messageBox(QWidget* owner, const QString& text, const QString& caption, MsgIcon icon,
-                         MsgButtons) override {
-        boxes.push_back({owner, text, caption, icon});
-        return MsgAnswer::Ok;
-    }
-    std::optional<QString> saveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    int execModal(QDialog& dialog) override { return dialog.exec(); }
-    void sleepMs(int) override {}
-    QDateTime now() override { return QDateTime(QDate(2025, 2, 1), QTime(8, 0, 0)); }
-    rk50::Clock& busClock() override { throw std::logic_error("no bus in these tests"); }
-    QChar decimalSeparator() override { return QLatin1Char(','); }
-    QString shortDate(const QDate& d) override { return d.toString(QStringLiteral("d.M.yyyy")); }
-    QString longTime(const QTime& t) override { return t.toString(QStringLiteral("H:mm:ss")); }
-};
+// Records every message box and answers it.
+using BoxRecorder = rk50test::TestPlatform;
 
 const QString kDigitsOnly = QStringLiteral("Je nutné zadávat pouze číslice");
 const QString kBadNumber = QStringLiteral("Chyba při zadání číselného textu");
@@ -62,15 +37,13 @@ QString SamplingRange(int lo, int hi) {
 }
 
 // The boxes shown, as "caption|text|icon|owned" lines, for a compact comparison.
-QStringList Described(const std::vector<BoxRecorder::Box>& boxes, const QWidget* dialog) {
+QStringList Described(const std::vector<BoxRecorder::Box>& boxes) {
     QStringList out;
     for (const auto& b : boxes)
         out << QStringLiteral("%1|%2|%3|%4")
                    .arg(b.caption, b.text)
                    .arg(static_cast<int>(b.icon))
-                   .arg(b.owner == dialog ? QStringLiteral("owned")
-                        : b.owner         ? QStringLiteral("other")
-                                          : QStringLiteral("ownerless"));
+                   .arg(b.hasOwner ? QStringLiteral("owned") : QStringLiteral("ownerless"));
     return out;
 }
 
@@ -319,7 +292,7 @@ void TestSmallDialogs::samplingOkChecksBothEdits() {
     dlg.ed_graf->setText(graf);
     dlg.setResult(-1);
     QTest::mouseClick(dlg.tl_ok, Qt::LeftButton);
-    QCOMPARE(Described(platform.boxes, &dlg), boxes);
+    QCOMPARE(Described(platform.boxes), boxes);
     QCOMPARE(dlg.ed_soubor->text(), souborAfter);
     QCOMPARE(dlg.ed_graf->text(), grafAfter);
     if (focus.isEmpty()) {
@@ -374,7 +347,7 @@ void TestSmallDialogs::samplingEnterChecksTheEditAndMovesToOk() {
     e->setFocus();
     dlg.setResult(-1);
     PressEnter(e);
-    QCOMPARE(Described(platform.boxes, &dlg), boxes);
+    QCOMPARE(Described(platform.boxes), boxes);
     QCOMPARE(e->text(), textAfter);
     QCOMPARE(dlg.focusWidget()->objectName(), focus);
     // Enter in an edit never ends the dialog, even when the value is good.
@@ -424,7 +397,7 @@ void TestSmallDialogs::chartSettingsOkChecksThePointCount() {
     dlg.ed_poc_mer->setText(text);
     dlg.setResult(-1);
     QTest::mouseClick(dlg.tl_ok, Qt::LeftButton);
-    QCOMPARE(Described(platform.boxes, &dlg), boxes);
+    QCOMPARE(Described(platform.boxes), boxes);
     QCOMPARE(dlg.ed_poc_mer->text(), textAfter);
     QCOMPARE(dlg.result(), accepted ? int(QDialog::Accepted) : -1);
     QCOMPARE(dlg.isVisible(), !accepted);
@@ -441,10 +414,10 @@ void TestSmallDialogs::chartSettingsTextThenEnterTwiceGivesBothMessages() {
     dlg.ed_poc_mer->setFocus();
     QTest::keyClicks(dlg.ed_poc_mer, QStringLiteral("x"));
     PressEnter(dlg.ed_poc_mer);
-    QCOMPARE(Described(platform.boxes, &dlg), QStringList{Warning(kBadNumber)});
+    QCOMPARE(Described(platform.boxes), QStringList{Warning(kBadNumber)});
     QCOMPARE(dlg.ed_poc_mer->text(), QStringLiteral("0"));
     PressEnter(dlg.ed_poc_mer);
-    QCOMPARE(Described(platform.boxes, &dlg),
+    QCOMPARE(Described(platform.boxes),
              (QStringList{Warning(kBadNumber), RangeError(kPointsRange)}));
     QCOMPARE(dlg.focusWidget(), dlg.ed_poc_mer);
     // A good count and Enter: no message, the focus goes to OK, the dialog stays.
