@@ -37,6 +37,8 @@ private slots:
     void unusableStoredValuesFallBackWithoutStoppingTheProgram();
     void aDamagedSettingsFileKeepsWhatCanBeRead();
     void theMenuHasEveryItemWithCaptionAndIcon();
+    void theValuePanelHoldsEveryControlAtItsDesignedPlace_data();
+    void theValuePanelHoldsEveryControlAtItsDesignedPlace();
     void thePortMapTellsWhichDeviceEachComNumberOpens();
     void theStoreReadsTextAsNumbersOnlyWhenItIsOne();
 };
@@ -305,6 +307,74 @@ void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {
             actual << a->objectName();
         QCOMPARE(actual, names);
     }
+}
+
+void StartupTest::theValuePanelHoldsEveryControlAtItsDesignedPlace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("bounds"); // width and height 0: not designed
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("shown");
+    const int lefts[4] = {16, 96, 176, 256};
+    const char* measured[4] = {"Label2", "Label3", "Label4", "Label5"};
+    const char* setpoint[4] = {"Label1", "Label6", "Label7", "Label8"};
+    for (int k = 0; k < 4; ++k) {
+        const QString n = QString::number(k + 1);
+        QTest::newRow(measured[k])
+            << QString(measured[k]) << QRect(lefts[k], 8, 0, 0) << "naměřená " + n << false << true;
+        QTest::newRow(qPrintable("pa_meas" + n))
+            << "pa_meas" + n << QRect(lefts[k], 24, 73, 25) << "0" << true << true;
+        QTest::newRow(setpoint[k])
+            << QString(setpoint[k]) << QRect(lefts[k], 52, 0, 0) << "žádaná " + n << false << true;
+        QTest::newRow(qPrintable("pa_sp" + n))
+            << "pa_sp" + n << QRect(lefts[k], 66, 73, 25) << "0" << true << true;
+        QTest::newRow(qPrintable("Label" + QString::number(9 + k)))
+            << "Label" + QString::number(9 + k) << QRect(344 + 32 * k, 8, 0, 0) << "RE " + n
+            << false << true;
+        QTest::newRow(qPrintable("pa_re" + n))
+            << "pa_re" + n << QRect(344 + 32 * k, 24, 25, 17) << "" << false << true;
+        QTest::newRow(qPrintable("ProgressBar" + n))
+            << "ProgressBar" + n << QRect(480, 24 + 16 * k, 81, 9) << "" << false << true;
+        QTest::newRow(qPrintable("lb_yout" + n))
+            << "lb_yout" + n << QRect(568, 24 + 16 * k, 0, 0) << "0 %" << false << true;
+    }
+    QTest::newRow("Label13") << "Label13" << QRect(480, 10, 0, 0) << "akční zásah" << false << true;
+    QTest::newRow("lb_error") << "lb_error" << QRect(16, 96, 0, 0) << "ERROR" << true << false;
+    QTest::newRow("lb_stop") << "lb_stop" << QRect(360, 96, 0, 0) << "STOP MĚŘENÍ" << true << true;
+    QTest::newRow("tl_start") << "tl_start" << QRect(648, 82, 50, 25) << "Start" << true << true;
+}
+
+void StartupTest::theValuePanelHoldsEveryControlAtItsDesignedPlace() {
+    QFETCH(QString, name);
+    QFETCH(QRect, bounds);
+    QFETCH(QString, text);
+    QFETCH(bool, bold);
+    QFETCH(bool, shown);
+    GuiRig rig;
+    TVexa_04& w = rig.start().Vexa_04();
+    QCOMPARE(w.Panel4->height(), 113);
+    auto* control = Control<QWidget>(w.Panel4, name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), w.Panel4);
+    QCOMPARE(control->pos(), bounds.topLeft());
+    if (bounds.width() > 0)
+        QCOMPARE(control->size(), bounds.size());
+    if (!qobject_cast<QProgressBar*>(control))
+        QCOMPARE(control->property("text").toString(), text);
+    QCOMPARE(control->font().bold(), bold);
+    QCOMPARE(!control->isHidden(), shown);
+    if (auto* bar = qobject_cast<QProgressBar*>(control)) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 0);
+    }
+    // The activity square sits in the chart's lower right corner.
+    w.resize(900, 640);
+    QCOMPARE(w.pa_kom->parentWidget(), static_cast<QWidget*>(w.Chart1));
+    QCOMPARE(w.pa_kom->size(), QSize(17, 17));
+    QVERIFY(w.Chart1->rect().contains(w.pa_kom->geometry()));
+    QVERIFY(w.pa_kom->geometry().right() > w.Chart1->width() - 12);
+    QVERIFY(w.pa_kom->geometry().bottom() > w.Chart1->height() - 12);
 }
 
 void StartupTest::thePortMapTellsWhichDeviceEachComNumberOpens() {
