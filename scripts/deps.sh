@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-charts-dev libgl-dev
+      qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
       xvfb xauth fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do
