@@ -10,6 +10,7 @@
 #include "monitor/rotace3d.h"
 #include "monitor/trendchart.h"
 #include "params/unitmenu.h"
+#include "platform/qt_platform.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
 
@@ -41,6 +42,8 @@ private slots:
     void theValuePanelHoldsEveryControlAtItsDesignedPlace();
     void thePortMapTellsWhichDeviceEachComNumberOpens();
     void theStoreReadsTextAsNumbersOnlyWhenItIsOne();
+    void theRegionalLongTimeHasNoTimeZone_data();
+    void theRegionalLongTimeHasNoTimeZone();
 };
 
 void StartupTest::nineWindowsAreCreatedInOrderWithTheirCaptions() {
@@ -432,6 +435,27 @@ void StartupTest::theStoreReadsTextAsNumbersOnlyWhenItIsOne() {
     QCOMPARE(broken.ReadInteger("DESKTOP", "Left", 192), 192);
     broken.WriteInteger("DESKTOP", "Left", 5);
     broken.flush();
+}
+
+void StartupTest::theRegionalLongTimeHasNoTimeZone_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Czech") << "cs_CZ"
+                           << "7:05:09";
+    QTest::newRow("German") << "de_DE"
+                            << "07:05:09";
+    QTest::newRow("US English") << "en_US"
+                                << "7:05:09\u202fAM";
+}
+
+void StartupTest::theRegionalLongTimeHasNoTimeZone() {
+    QFETCH(QString, locale);
+    QFETCH(QString, shown);
+    const QLocale region(locale);
+    const QString text = region.toString(QTime(7, 5, 9), rk50gui::LongTimeFormat(region));
+    // Some locale data put a plain blank before AM/PM, newer data a narrow one.
+    QCOMPARE(QString(text).replace(QChar(0x202F), QLatin1Char(' ')),
+             QString(shown).replace(QChar(0x202F), QLatin1Char(' ')));
 }
 
 QTEST_MAIN(StartupTest)

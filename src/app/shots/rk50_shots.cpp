@@ -156,10 +156,27 @@ int main(int argc, char** argv) {
             std::printf("%s (%s, \"%s\")\n", qPrintable(path), qPrintable(window->objectName()),
                         qPrintable(window->windowTitle()));
             clipped += ReportClipped(window);
-            if (window != &main)
+            if (window != &main) {
                 window->hide();
-            else
-                main.StopMeasuring(); // the poll stays out of the other windows' way
+                continue;
+            }
+            // The error state after seven silent polls, measuring stopped: "ERROR", "STOP
+            // MĚŘENÍ" and "Start" are on screen.
+            for (std::size_t i = 0; i < bus->stationCount(); ++i)
+                bus->stationAt(i).faults().silent = true;
+            for (int i = 0; i < 7; ++i) {
+                platform.clock.advanceUs(1'000'000);
+                QMetaObject::invokeMethod(main.Timer1, "timeout", Qt::DirectConnection);
+            }
+            main.StopMeasuring();
+            for (std::size_t i = 0; i < bus->stationCount(); ++i)
+                bus->stationAt(i).faults().silent = false;
+            QApplication::processEvents();
+            const QString stopped = QDir(outDir).filePath("main-window-error.png");
+            if (!main.grab().save(stopped))
+                return 2;
+            std::printf("%s (Vexa_04, error state, stopped)\n", qPrintable(stopped));
+            clipped += ReportClipped(&main);
         }
         main.close();
     }
