@@ -84,8 +84,21 @@ void StartupTest::firstStartWithAnEmptyStoreUsesTheDefaults() {
     const QStringList panels = {"záznam do souboru:", "1", "[min]", "",
                                 "záznam do grafu:",   "1", "[s]",   "zavřen soubor",
                                 "VEXA04_záznam"};
-    for (int i = 0; i < 9; ++i)
+    const int widths[9] = {100, 30, 30, 60, 90, 30, 30, 85, 50};
+    const Qt::Alignment aligns[9] = {Qt::AlignLeft, Qt::AlignRight,   Qt::AlignLeft,
+                                     Qt::AlignLeft, Qt::AlignLeft,    Qt::AlignRight,
+                                     Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
+    for (int i = 0; i < 9; ++i) {
         QCOMPARE(w.statusPanelText(i), panels[i]);
+        QLabel* panel = w.StatusPanels[static_cast<std::size_t>(i)];
+        QCOMPARE(panel->parentWidget(), static_cast<QWidget*>(w.StatusBar1));
+        QCOMPARE(panel->alignment() & Qt::AlignHorizontal_Mask, aligns[i]);
+        // At least the designed width; wider where a Czech caption needs it.
+        QVERIFY(panel->minimumWidth() >= widths[i]);
+        // (The last panel takes the rest of the bar.)
+        if (i < 8)
+            QVERIFY(panel->minimumWidth() >= panel->fontMetrics().horizontalAdvance(panel->text()));
+    }
     QCOMPARE(w.fileIntervalSeconds, 60);
     QCOMPARE(w.graphIntervalSeconds, 1);
     QVERIFY(w.chart3D);
