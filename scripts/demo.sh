@@ -12,18 +12,21 @@
 #   RK50_BUILD_DIR      build folder (default: build)
 #   RK50_DEMO_SECONDS   end the demo after this many seconds (unattended runs)
 #
-# Needs a display. Without one, run it on a virtual display:
-#   xvfb-run -a scripts/demo.sh
+# Needs a display. Without one it runs itself on a virtual display (xvfb-run) for
+# RK50_DEMO_SECONDS (default 30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/deps.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  # No screen to show the window on: run it on a virtual display for a while, so the command
+  # still proves the whole chain works. On a desktop the window simply opens.
   echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set)." >&2
-  echo "Run the demo on a virtual display:   xvfb-run -a scripts/demo.sh" >&2
-  echo "(add RK50_DEMO_SECONDS=30 for an unattended run)" >&2
-  exit 1
+  echo "Running the demo on a virtual display for ${RK50_DEMO_SECONDS:-30} s:" >&2
+  echo "  xvfb-run -a scripts/demo.sh   (RK50_DEMO_SECONDS sets the time)" >&2
+  export RK50_DEMO_SECONDS=${RK50_DEMO_SECONDS:-30}
+  exec xvfb-run -a "$0" "$@"
 fi
 
 build=${RK50_BUILD_DIR:-build}
