@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then the core
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers briefly.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
 scripts/build.sh
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs") | tee -a "$log"
 
 # Sanitizers: the core and the simulator, without the GUI.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRK50_WERROR=ON \
   -DRK50_GUI=OFF -DRK50_BENCH=OFF -DRK50_SANITIZE=ON -DRK50_FUZZ=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs" -L 'core|sim|e2e')
+(cd build-asan && ctest --output-on-failure -j"$jobs" -L 'core|sim|e2e') | tee -a "$log"
 
-# Fuzzers: a bounded run each (about a minute in all).
-scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-20}"
+# Fuzzers: a bounded run (RK50_FUZZ_SECONDS, default a minute).
+scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-60}"
+
+# One closing line for both ctest runs (each stops the script on a failure, so none failed).
+total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{ n += $5 } END { print n + 0 }')
+echo "all: $total passed, 0 failed"
