@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +251,25 @@ TEST_F(CliAgainstSimulator, StrayBytesOfOneReplyDoNotSpoilTheNextCommand) {
     ASSERT_EQ(cliAt(26, {"measure"}).exitCode, 0);
     const RunResult r = cliAt(26, {"read", "byte", "37", "0"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+TEST_F(CliAgainstSimulator, ComNumbersMapToDevicesThroughTheProgramsSettings) {
+    char dir[] = "/tmp/rk50-cli-portmap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string ini = std::string(dir) + "/OrbelLX_T40.ini";
+    std::ofstream(ini) << "[PORT]\nCOM=1\n\n[PORTMAP]\nCOM3=" << sim.path()
+                       << "\nCOM4=/nonexistent/ttyRK50\n";
+    setenv("XDG_CONFIG_HOME", dir, 1);
+
+    const RunResult mapped = RunProgram(kCli, {"--com", "3", "--da", "1", "status"});
+    EXPECT_EQ(mapped.exitCode, 0) << Describe(mapped);
+    const RunResult missing = RunProgram(kCli, {"--com", "4", "--da", "1", "status"});
+    EXPECT_EQ(missing.exitCode, 2) << Describe(missing);
+    EXPECT_NE(missing.err.find("Sériový port COM4 nelze otevřít"), std::string::npos);
+
+    unsetenv("XDG_CONFIG_HOME");
+    std::remove(ini.c_str());
+    rmdir(dir);
 }
 
 TEST_F(CliAgainstSimulator, TheSourceAddressTravelsInTheRequest) {

@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "buslink/serial_line.h"
+#include "core/portmap_ini.h"
 
 #ifdef _WIN32
 #include "buslink/win32_backend.h"
@@ -10,6 +11,7 @@
 #endif
 
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -40,6 +42,12 @@ int Main(const std::vector<std::string>& args) {
 
     rk50::SerialLine line(MakeBackend());
     line.baudRate = o.baud;
+#ifndef _WIN32
+    // COM numbers map to devices as in the program's own settings.
+    if (std::ifstream ini(rk50::DefaultSettingsFilePath()); ini)
+        for (const auto& [n, path] : rk50::ReadPortMapSection(ini))
+            line.portMap.setDevice(n, path);
+#endif
     // A device given by path takes the place of COM 1, so the port's own messages apply.
     int com = o.com;
     if (!o.device.empty()) {
