@@ -5,24 +5,35 @@
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
+#include "core/logfile.h"
 #include "core/numfmt.h"
 #include "ident/about_ident.h"
 #include "ident/aboutbox.h"
+#include "monitor/dlg_aut_start.h"
+#include "monitor/form_zaznam.h"
 #include "monitor/menu_icons.h"
+#include "monitor/rotace3d.h"
 #include "monitor/trendchart.h"
 #include "params/unitmenu.h"
 #include "platform/handler_guard.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace rk50gui {
 
@@ -57,6 +68,12 @@ private:
     QTimer& timer_;
     bool wasActive_;
 };
+
+// A file of that name is there (a folder of that name is not a log file).
+bool LogFileExists(const QString& name) {
+    const QFileInfo info(name);
+    return info.exists() && !info.isDir();
+}
 
 void SetPanelColour(QLabel* panel, const QColor& colour) {
     QPalette palette = panel->palette();
@@ -316,11 +333,23 @@ void TVexa_04::FormClose() {
 }
 
 void TVexa_04::FormShow() {
-    // The automatic start of a log that was open at the last exit hooks in here.
+    // A log that was open at the last exit is offered for resuming, once per run.
+    if (firstShow && logging)
+        Timer2->start();
+    firstShow = false;
 }
 
 void TVexa_04::Timer2Timer() {
     Timer2->stop();
+    if (!windows_.dlg_aut_start)
+        return;
+    Tdlg_aut_start& dialog = *windows_.dlg_aut_start;
+    dialog.setFileName(SaveDialog1.fileName);
+    // Either way the file stays the target: "NE" only leaves measuring off.
+    if (platform_.execModal(dialog) == QDialog::Accepted)
+        StartMeasuring();
+    else
+        StopMeasuring();
 }
 
 void TVexa_04::closeEvent(QCloseEvent* event) {
@@ -541,22 +570,144 @@ void TVexa_04::mn_exitClick() {
 
 // ---- Chart and log file --------------------------------------------------------------------
 
-void TVexa_04::AddChartPoints() {}
-
-void TVexa_04::AddLogLine() {}
-
-void TVexa_04::AppendToLogFile(const QString& text) {
-    Q_UNUSED(text);
+void TVexa_04::AddChartPoints() {
+    // The point's time is the poll's, taken before the interval test.
+    const QDateTime x = platform_.now();
+    ++graphTicks;
+    if (graphTicks < graphIntervalSeconds)
+        return;
+    graphTicks = 0;
+    // One point out per point in, tested before adding: a series holds pointCount + 1 points,
+    // and a lowered pointCount thins nothing at once.
+    if (Chart1->count(0) > pointCount) {
+        for (int k = 0; k < TrendChart::kSeriesCount; ++k)
+            Chart1->deleteOldest(k);
+    }
+    const char separator = platform_.decimalSeparator().toLatin1();
+    for (std::size_t k = 0; k < 4; ++k) {
+        // A caption that is no number (a bad reading shown as "NaN") breaks the curve.
+        const double y = rk50::ParseLocaleNumber(pa_meas[k]->text().toStdString(), separator)
+                             .value_or(std::numeric_limits<double>::quiet_NaN());
+        Chart1->addPoint(static_cast<int>(k), x, y, TrendChart::colorFromBgr(seriesColour[k]),
+                         QString());
+    }
 }
 
-void TVexa_04::mn_newClick() {}
+void TVexa_04::AddLogLine() {
+    ++ticksSinceFlush;
+    ++fileTicks;
+    if (fileTicks < fileIntervalSeconds)
+        return;
+    fileTicks = 0;
+    const QDateTime now = platform_.now();
+    std::array<std::string, 4> values;
+    for (std::size_t k = 0; k < 4; ++k)
+        values[k] = pa_meas[k]->text().toStdString();
+    logBuffer += QString::fromStdString(
+        rk50::FormatLogLine(values, platform_.longTime(now.time()).toStdString(),
+                            platform_.shortDate(now.date()).toStdString()));
+    if (ticksSinceFlush > 60) {
+        ticksSinceFlush = 0;
+        // Lines that could not be written stay in memory and go to the next file chosen.
+        // Logging stops at such a failure, so the buffer does not grow behind it.
+        if (AppendToLogFile(logBuffer))
+            logBuffer.clear();
+    }
+}
 
-void TVexa_04::mn_openClick() {}
+bool TVexa_04::AppendToLogFile(const QString& text) {
+    if (rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), text.toStdString()))
+        return true;
+    // Logging stops before the box: polls that run while it is open must not write again.
+    logging = false;
+    UpdateStatusBar();
+    platform_.messageBox(this, QStringLiteral("Nemůže otevřít výstupní soubor"),
+                         QStringLiteral("CHYBA"), MsgIcon::Warning);
+    return false;
+}
 
-void TVexa_04::mn_closeClick() {}
+void TVexa_04::mn_newClick() {
+    TimerBracket bracket(*Timer1);
+    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+        SaveDialog1.fileName = *chosen;
+        if (rk50::CreateLogFile(chosen->toStdString()))
+            logging = true;
+        else
+            ShowError(
+                platform_, this,
+                QStringLiteral("Soubor %1 nelze vytvořit.").arg(QDir::toNativeSeparators(*chosen)));
+    }
+    if (!LogFileExists(SaveDialog1.fileName))
+        logging = false;
+    UpdateStatusBar();
+}
 
-void TVexa_04::mn_grafClick() {}
+void TVexa_04::mn_openClick() {
+    TimerBracket bracket(*Timer1);
+    // Appending to a file that is there is the point here: no overwrite question.
+    struct Options {
+        SaveDialogRequest& dialog;
+        ~Options() {
+            dialog.confirmOverwrite = true;
+            dialog.hideReadOnly = true;
+        }
+    } restore{SaveDialog1};
+    SaveDialog1.confirmOverwrite = false;
+    SaveDialog1.hideReadOnly = true;
+    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+        SaveDialog1.fileName = *chosen;
+        logging = true;
+    } else if (!LogFileExists(SaveDialog1.fileName)) {
+        logging = false;
+    }
+    UpdateStatusBar();
+}
 
-void TVexa_04::mn_vzorkovaniClick() {}
+void TVexa_04::mn_closeClick() {
+    if (logging) {
+        // The closing line end marks the end of this stretch of logging.
+        if (AppendToLogFile(logBuffer + QLatin1Char('\n')))
+            logBuffer.clear();
+    }
+    logging = false;
+    UpdateStatusBar();
+}
+
+void TVexa_04::mn_grafClick() {
+    if (!windows_.rotace3D)
+        return;
+    Trotace3D& dialog = *windows_.rotace3D;
+    dialog.check_3D->setChecked(chart3D);
+    dialog.bar_3D->setValue(chart3DPercent);
+    dialog.ed_poc_mer->setText(QString::number(pointCount));
+    // The poll goes on behind the dialog; its live changes show on the chart at once.
+    if (platform_.execModal(dialog) != QDialog::Accepted) {
+        Chart1->setChart3DPercent(chart3DPercent);
+        Chart1->setView3D(chart3D);
+        return;
+    }
+    chart3DPercent = Chart1->chart3DPercent();
+    chart3D = Chart1->view3D();
+    const std::optional<long long> count =
+        rk50::ParseDecimalInteger(dialog.ed_poc_mer->text().toStdString());
+    if (count && *count >= 10 && *count <= 100000)
+        pointCount = static_cast<std::int32_t>(*count);
+}
+
+void TVexa_04::mn_vzorkovaniClick() {
+    if (!windows_.form_zaznam)
+        return;
+    Tform_zaznam& dialog = *windows_.form_zaznam;
+    dialog.setFileUnitIndex(fileIntervalUnit);
+    dialog.ed_soubor->setText(fileIntervalText);
+    dialog.ed_graf->setText(graphIntervalText);
+    // The poll goes on behind the dialog; the tick counters are left as they are.
+    if (platform_.execModal(dialog) != QDialog::Accepted)
+        return;
+    fileIntervalUnit = dialog.fileUnitIndex();
+    fileIntervalText = dialog.ed_soubor->text();
+    graphIntervalText = dialog.ed_graf->text();
+    UpdateStatusBar();
+}
 
 } // namespace rk50gui

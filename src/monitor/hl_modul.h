@@ -98,7 +98,8 @@ public:
     // Chart and log file, fed by every poll.
     void AddChartPoints();
     void AddLogLine();
-    void AppendToLogFile(const QString& text);
+    // Appends to the log file; false (the user told, logging stopped) when it cannot be written.
+    bool AppendToLogFile(const QString& text);
 
     // The window's own state.
     std::int32_t pointCount = 200;

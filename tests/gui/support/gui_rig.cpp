@@ -81,6 +81,12 @@ bool GuiRig::pollOnce() {
     return Fire(main().Timer1);
 }
 
+bool GuiRig::pollOnSecond(int msIntoSecond) {
+    const int ms = platform.now().time().msec();
+    platform.advanceMs(1000 - ms + msIntoSecond);
+    return Fire(main().Timer1);
+}
+
 bool Fire(QTimer* timer) {
     if (!timer || !timer->isActive())
         return false;

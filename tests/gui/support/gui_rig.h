@@ -53,6 +53,9 @@ public:
 
     // One poll: the clock moves on by a second, then Timer1 fires (when it runs).
     bool pollOnce();
+    // One poll at `msIntoSecond` past the next full second of the clock, so the times a poll
+    // writes do not drift with the time each exchange takes.
+    bool pollOnSecond(int msIntoSecond = 100);
 
     TestPlatform platform;
     std::shared_ptr<rk50::InProcessPorts> ports;

@@ -26,6 +26,8 @@ rk50gui::MsgAnswer TestPlatform::messageBox(QWidget* owner, const QString& text,
 std::optional<QString> TestPlatform::saveFileName(QWidget*,
                                                   const rk50gui::SaveDialogRequest& request) {
     saveRequests.push_back(request);
+    if (onSave)
+        onSave(request);
     if (saveAnswers.empty())
         return std::nullopt;
     const bool confirmed = saveAnswers.front().has_value();

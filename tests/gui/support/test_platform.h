@@ -68,8 +68,11 @@ public:
     QStringList dialogsShown;
     std::map<QString, DialogScript> scripts;
 
+    // File dialogs: each request is recorded and answered from `saveAnswers` (cancelled when
+    // it is empty); `onSave` looks at the program's state while the dialog is open.
     std::vector<rk50gui::SaveDialogRequest> saveRequests;
     std::deque<std::optional<QString>> saveAnswers;
+    std::function<void(const rk50gui::SaveDialogRequest&)> onSave;
 
     rk50::VirtualClock clock;
     // Real time instead (end-to-end runs): the machine's clock, real pauses.

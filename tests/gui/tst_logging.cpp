@@ -1,0 +1,622 @@
+// The measurement log file: its bytes, the batches it is written in, the file commands, a
+// target that cannot be written, and the offer to resume logging after a restart.
+#include "gui_rig.h"
+
+#include "core/numfmt.h"
+#include "monitor/dlg_aut_start.h"
+#include "monitor/form_zaznam.h"
+#include "monitor/trendchart.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace rk50test;
+using rk50gui::TVexa_04;
+
+namespace {
+
+const QByteArray kHeader = "Okruh 1; Okruh 2; Okruh 3; Okruh 4; \xC8"
+                           "as; Datum\r\n";
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(no file)";
+    return file.readAll();
+}
+
+// A regulator whose values show as "21,50", "-3,25", "0,00", "1234,60" with a comma.
+std::shared_ptr<ScriptedMeter> FixedMeter() {
+    auto meter = std::make_shared<ScriptedMeter>();
+    const float values[4] = {21.5f, -3.25f, 0.0f, 1234.567f};
+    for (std::size_t k = 0; k < 4; ++k)
+        meter->circuits[k].measuredValue = values[k];
+    return meter;
+}
+
+// The test's regional formats: comma, day.month.year without leading zeros, 24-hour time.
+void CzechFormats(TestPlatform& platform) {
+    platform.separator = QLatin1Char(',');
+    platform.dateFormat = QStringLiteral("d.M.yyyy");
+    platform.timeFormat = QStringLiteral("H:mm:ss");
+}
+
+// The data line of FixedMeter at a time of day (the test platform's day is 2 March 2026).
+QByteArray FixedLine(const QTime& time) {
+    return "21,50; -3,25; 0,00; 1234,60; " + time.toString("H:mm:ss").toLatin1() +
+           ";   2.3.2026\r\n";
+}
+
+// The lines the next `n` polls of FixedMeter make (polls on the second, see pollOnSecond).
+QByteArray FixedLines(GuiRig& rig, int n) {
+    QByteArray lines;
+    QTime t = rig.platform.now().time();
+    for (int i = 0; i < n; ++i) {
+        t = t.addSecs(1);
+        lines += FixedLine(QTime(t.hour(), t.minute(), t.second()));
+    }
+    return lines;
+}
+
+void Polls(GuiRig& rig, int n) {
+    for (int i = 0; i < n; ++i)
+        QVERIFY(rig.pollOnSecond());
+}
+
+int LinesInMemory(const TVexa_04& w) {
+    return static_cast<int>(w.logBuffer.count(QLatin1Char('\n')));
+}
+
+int LineCount(const QByteArray& bytes) {
+    return static_cast<int>(bytes.count("\r\n"));
+}
+
+// A new log file chosen through "Nový..".
+void NewFile(GuiRig& rig, const QString& path) {
+    rig.platform.saveAnswers.push_back(path);
+    rig.main().mn_new->trigger();
+}
+
+// The sampling dialog as the user fills it, ended with OK.
+void SetFileInterval(GuiRig& rig, int unit, const QString& text) {
+    rig.platform.onDialog("form_zaznam", [&rig, unit, text](QDialog&) {
+        rk50gui::Tform_zaznam& d = rig.app().form_zaznam();
+        (unit == 0 ? d.rg_soubor_0 : d.rg_soubor_1)->click();
+        d.ed_soubor->setText(text);
+        QTest::mouseClick(d.tl_ok, Qt::LeftButton);
+        return int(QDialog::Rejected);
+    });
+    rig.main().mn_vzorkovani->trigger();
+}
+
+// File interval 1 second in the store, before the program starts.
+void OneSecondInStore(GuiRig& rig) {
+    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n");
+}
+
+} // namespace
+
+class LoggingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aNewFileHoldsTheHeaderAndThenSixtyOneLinesAtATime();
+    void closingTheFileWritesThePendingLinesAndOneEmptyLineOnce();
+    void theFileIntervalDecidesWhenLinesAreMadeAndWritten_data();
+    void theFileIntervalDecidesWhenLinesAreMadeAndWritten();
+    void aShorterFileIntervalMakesALineAtTheNextPoll();
+    void theFileDialogsAskAsDesignedWhileThePollWaits_data();
+    void theFileDialogsAskAsDesignedWhileThePollWaits();
+    void theFileCommandsDecideWhetherLoggingGoesOn_data();
+    void theFileCommandsDecideWhetherLoggingGoesOn();
+    void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data();
+    void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile();
+    void valuesThatAreNoNumbersAreLoggedAsShown();
+    void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
+    void aRestartWhileLoggingOffersToResumeAfterTheCountdown();
+    void twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll();
+};
+
+void LoggingTest::aNewFileHoldsTheHeaderAndThenSixtyOneLinesAtATime() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("měření.txt");
+    NewFile(rig, path);
+    QVERIFY(w.logging);
+    QCOMPARE(FileBytes(path), kHeader);
+    QCOMPARE(w.statusPanelText(7), QStringLiteral("otevřen soubor"));
+    QCOMPARE(w.statusPanelText(8), path);
+
+    w.StartMeasuring();
+    QCOMPARE(rig.platform.now().time().second(), 0);
+    const QByteArray first = FixedLines(rig, 61);
+    Polls(rig, 60);
+    QCOMPARE(FileBytes(path), kHeader); // sixty lines wait in memory
+    Polls(rig, 1);
+    QCOMPARE(FileBytes(path), kHeader + first);
+    QVERIFY(first.startsWith(FixedLine(QTime(10, 0, 1))));
+    QVERIFY(first.endsWith(FixedLine(QTime(10, 1, 1))));
+
+    // The 62nd line stays in memory until the 122nd poll.
+    const QByteArray second = FixedLines(rig, 61);
+    Polls(rig, 1);
+    QCOMPARE(FileBytes(path), kHeader + first);
+    QCOMPARE(w.logBuffer.toLatin1(), second.left(second.indexOf('\n') + 1).replace("\r", ""));
+    Polls(rig, 59);
+    QCOMPARE(FileBytes(path), kHeader + first);
+    Polls(rig, 1);
+    QCOMPARE(FileBytes(path), kHeader + first + second);
+    QVERIFY(w.logBuffer.isEmpty());
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::closingTheFileWritesThePendingLinesAndOneEmptyLineOnce() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("log.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    const QByteArray lines = FixedLines(rig, 10);
+    Polls(rig, 10);
+    QCOMPARE(FileBytes(path), kHeader);
+    w.mn_close->trigger();
+    QCOMPARE(FileBytes(path), kHeader + lines + "\r\n");
+    QVERIFY(!w.logging);
+    QVERIFY(w.logBuffer.isEmpty());
+    QCOMPARE(w.statusPanelText(7), QStringLiteral("zavřen soubor"));
+    QVERIFY(w.Timer1->isActive()); // measuring goes on
+
+    w.mn_close->trigger();
+    Polls(rig, 70);
+    QCOMPARE(FileBytes(path), kHeader + lines + "\r\n");
+    QVERIFY(w.logBuffer.isEmpty());
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::theFileIntervalDecidesWhenLinesAreMadeAndWritten_data() {
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<int>("inFile");
+    QTest::addColumn<int>("inMemory");
+    QTest::newRow("1 s, 60 polls: all in memory") << 0 << "1" << 1 << 60 << 0 << 60;
+    QTest::newRow("1 s, 61 polls: 61 written") << 0 << "1" << 1 << 61 << 61 << 0;
+    QTest::newRow("30 s, 90 polls: three written together") << 0 << "30" << 30 << 90 << 3 << 0;
+    QTest::newRow("1 min, 60 polls: one in memory") << 1 << "1" << 60 << 60 << 0 << 1;
+    QTest::newRow("1 min, 120 polls: every second line") << 1 << "1" << 60 << 120 << 2 << 0;
+    QTest::newRow("2 min, 119 polls: no line yet") << 1 << "2" << 120 << 119 << 0 << 0;
+    QTest::newRow("2 min, 120 polls: written at once") << 1 << "2" << 120 << 120 << 1 << 0;
+    QTest::newRow("2 min, 240 polls: each written at once") << 1 << "2" << 120 << 240 << 2 << 0;
+}
+
+void LoggingTest::theFileIntervalDecidesWhenLinesAreMadeAndWritten() {
+    QFETCH(int, unit);
+    QFETCH(QString, interval);
+    QFETCH(int, seconds);
+    QFETCH(int, polls);
+    QFETCH(int, inFile);
+    QFETCH(int, inMemory);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    SetFileInterval(rig, unit, interval);
+    QCOMPARE(w.fileIntervalUnit, unit);
+    QCOMPARE(w.fileIntervalSeconds, seconds);
+    QCOMPARE(w.statusPanelText(1), interval);
+    QCOMPARE(w.statusPanelText(2), unit == 0 ? QStringLiteral("[s]") : QStringLiteral("[min]"));
+    const QString path = dir.filePath("log.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    Polls(rig, polls);
+    QCOMPARE(LineCount(FileBytes(path)) - 1, inFile);
+    QCOMPARE(LinesInMemory(w), inMemory);
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::aShorterFileIntervalMakesALineAtTheNextPoll() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    NewFile(rig, dir.filePath("log.txt"));
+    w.StartMeasuring();
+    Polls(rig, 30); // default interval: 1 minute
+    QVERIFY(w.logBuffer.isEmpty());
+    SetFileInterval(rig, 0, "10");
+    QCOMPARE(w.fileTicks, 30); // the counters are not reset
+    Polls(rig, 1);
+    QCOMPARE(LinesInMemory(w), 1);
+    Polls(rig, 9);
+    QCOMPARE(LinesInMemory(w), 1);
+    Polls(rig, 1);
+    QCOMPARE(LinesInMemory(w), 2);
+}
+
+void LoggingTest::theFileDialogsAskAsDesignedWhileThePollWaits_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("overwriteQuestion");
+    QTest::newRow("a new file asks before overwriting") << "mn_new" << true;
+    QTest::newRow("opening a file does not") << "mn_open" << false;
+}
+
+void LoggingTest::theFileDialogsAskAsDesignedWhileThePollWaits() {
+    QFETCH(QString, command);
+    QFETCH(bool, overwriteQuestion);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    bool pollRan = true;
+    rig.platform.onSave = [&](const rk50gui::SaveDialogRequest&) {
+        pollRan = w.Timer1->isActive();
+    };
+    rig.platform.saveAnswers.push_back(dir.filePath("a.txt"));
+    Control<QAction>(&w, command)->trigger();
+    QVERIFY(!pollRan);
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(rig.platform.saveRequests.size(), std::size_t(1));
+    const rk50gui::SaveDialogRequest& asked = rig.platform.saveRequests.front();
+    QCOMPARE(asked.title, QStringLiteral("Uložit jako.."));
+    QCOMPARE(asked.defaultSuffix, QStringLiteral("TXT"));
+    QCOMPARE(asked.filterName, QStringLiteral("Textový soubor [*.txt]"));
+    QCOMPARE(asked.filterPattern, QStringLiteral("*.txt"));
+    QCOMPARE(asked.fileName, QStringLiteral("VEXA04_záznam"));
+    QCOMPARE(asked.confirmOverwrite, overwriteQuestion);
+    QVERIFY(asked.hideReadOnly);
+    // The options are back for the next "Nový..".
+    QVERIFY(w.SaveDialog1.confirmOverwrite);
+    QVERIFY(w.SaveDialog1.hideReadOnly);
+    QCOMPARE(w.SaveDialog1.fileName, dir.filePath("a.txt"));
+
+    // Stopped, it stays stopped.
+    w.StopMeasuring();
+    rig.platform.saveAnswers.push_back(std::nullopt);
+    Control<QAction>(&w, command)->trigger();
+    QVERIFY(!w.Timer1->isActive());
+    QCOMPARE(rig.platform.saveRequests.back().fileName, dir.filePath("a.txt"));
+}
+
+void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn_data() {
+    QTest::addColumn<QString>("before"); // "" nothing open, else a file already open
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer"); // "" cancelled, "new.txt", "folder-is-a-file"
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<QByteArray>("content"); // of the chosen file; "(no file)" when none
+    QTest::addColumn<QString>("box");
+    const QByteArray none = "(no file)";
+    QTest::newRow("new, confirmed: a file with its header") << ""
+                                                            << "mn_new"
+                                                            << "new.txt" << true << kHeader << "";
+    QTest::newRow("new over an existing file: replaced by the header")
+        << ""
+        << "mn_new"
+        << "old.txt" << true << kHeader << "";
+    QTest::newRow("new, cancelled, the name is no file: logging stays off")
+        << ""
+        << "mn_new"
+        << "" << false << none << "";
+    QTest::newRow("new, cancelled while a file is open: logging goes on")
+        << "old.txt"
+        << "mn_new"
+        << "" << true << none << "";
+    QTest::newRow("new in a folder that is a file: a clear message, logging off")
+        << "old.txt"
+        << "mn_new"
+        << "folder-is-a-file" << false << none << "nelze vytvořit";
+    QTest::newRow("open, a file not there yet: nothing written until the first batch")
+        << ""
+        << "mn_open"
+        << "new.txt" << true << none << "";
+    QTest::newRow("open, an existing file: left as it is")
+        << ""
+        << "mn_open"
+        << "old.txt" << true << QByteArray("old content\r\n") << "";
+    QTest::newRow("open, cancelled, the name is no file: logging stays off")
+        << ""
+        << "mn_open"
+        << "" << false << none << "";
+}
+
+void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn() {
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(bool, logging);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, box);
+    GuiRig rig;
+    QTemporaryDir dir;
+    {
+        QFile old(dir.filePath("old.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content\r\n");
+        QFile blocker(dir.filePath("plain"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    TVexa_04& w = rig.start().Vexa_04();
+    w.StartMeasuring();
+    if (!before.isEmpty()) {
+        rig.platform.saveAnswers.push_back(dir.filePath(before));
+        w.mn_open->trigger();
+        QVERIFY(w.logging);
+    }
+    QString chosen;
+    if (answer == QLatin1String("folder-is-a-file"))
+        chosen = dir.filePath("plain/new.txt");
+    else if (!answer.isEmpty())
+        chosen = dir.filePath(answer);
+    rig.platform.saveAnswers.push_back(chosen.isEmpty() ? std::optional<QString>()
+                                                        : std::optional<QString>(chosen));
+    Control<QAction>(&w, command)->trigger();
+    QCOMPARE(w.logging, logging);
+    QCOMPARE(w.statusPanelText(7),
+             logging ? QStringLiteral("otevřen soubor") : QStringLiteral("zavřen soubor"));
+    if (!chosen.isEmpty()) {
+        QCOMPARE(w.statusPanelText(8), chosen);
+        QCOMPARE(FileBytes(chosen), content);
+    }
+    if (box.isEmpty()) {
+        QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
+    } else {
+        QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+        QVERIFY(rig.platform.boxes[0].text.contains(box));
+        QVERIFY(rig.platform.boxes[0].text.contains(QDir::toNativeSeparators(chosen)));
+        QCOMPARE(rig.platform.boxes[0].icon, MsgIcon::Error);
+    }
+    QVERIFY(w.Timer1->isActive()); // back as it was, on every path
+    // Nothing in memory was touched.
+    QCOMPARE(w.fileTicks, 0);
+    QVERIFY(w.logBuffer.isEmpty());
+}
+
+void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<bool>("atClose");
+    QTest::newRow("a folder in place of the file, at a batch") << "folder" << false;
+    QTest::newRow("the file's folder turned into a file, at a batch") << "parent" << false;
+    QTest::newRow("a folder in place of the file, at closing") << "folder" << true;
+}
+
+void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile() {
+    QFETCH(QString, breakage);
+    QFETCH(bool, atClose);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QString target = dir.filePath("sub/log.txt");
+    NewFile(rig, target);
+    QVERIFY(w.logging);
+    w.StartMeasuring();
+    const int made = atClose ? 10 : 61;
+    const QByteArray lines = FixedLines(rig, made);
+    Polls(rig, made - 1);
+    // Taken away behind the program's back; permissions would not stop a root user.
+    if (breakage == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QDir(dir.path()).mkdir("sub/log.txt"));
+    } else {
+        QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
+        QFile plain(dir.filePath("sub"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    bool loggingAtBox = true;
+    rig.platform.onBox = [&](const TestPlatform::Box&) { loggingAtBox = w.logging; };
+    Polls(rig, 1);
+    if (atClose)
+        w.mn_close->trigger();
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(rig.platform.boxes[0].text, QStringLiteral("Nemůže otevřít výstupní soubor"));
+    QCOMPARE(rig.platform.boxes[0].caption, QStringLiteral("CHYBA"));
+    QCOMPARE(rig.platform.boxes[0].icon, MsgIcon::Warning);
+    QVERIFY(rig.platform.boxes[0].hasOwner);
+    QVERIFY(!loggingAtBox);
+    QVERIFY(!w.logging);
+    QCOMPARE(w.statusPanelText(7), QStringLiteral("zavřen soubor"));
+    QVERIFY(w.Timer1->isActive()); // measuring goes on
+
+    // No further message and no growth while measuring goes on without a file.
+    const QString kept = w.logBuffer;
+    QCOMPARE(kept.toLatin1(), QByteArray(lines).replace("\r", ""));
+    Polls(rig, 130);
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(w.logBuffer, kept);
+    w.mn_close->trigger();
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+
+    // The kept lines go into the next file chosen, after its header.
+    const QString next = dir.filePath("next.txt");
+    NewFile(rig, next);
+    QVERIFY(w.logging);
+    w.mn_close->trigger();
+    QCOMPARE(FileBytes(next), kHeader + lines + "\r\n");
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+}
+
+void LoggingTest::valuesThatAreNoNumbersAreLoggedAsShown() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    auto meter = FixedMeter();
+    meter->circuits[1].measuredValue = std::numeric_limits<float>::quiet_NaN();
+    meter->circuits[3].measuredValue = -std::numeric_limits<float>::infinity();
+    rig.attachPeer(rig.device, meter);
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("log.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    Polls(rig, 2);
+    w.mn_close->trigger();
+    QCOMPARE(FileBytes(path), kHeader + "21,50; NaN; 0,00; -INF; 10:00:01;   2.3.2026\r\n" +
+                                  "21,50; NaN; 0,00; -INF; 10:00:02;   2.3.2026\r\n\r\n");
+    QCOMPARE(w.Chart1->count(1), 2);
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::aRestartWhileLoggingOffersToResumeAfterTheCountdown_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("measuring");
+    QTest::newRow("left alone: measuring after 20 ticks") << "countdown" << true;
+    QTest::newRow("ANO after 5 ticks") << "OKBtn" << true;
+    QTest::newRow("NE: the file stays open, Start resumes") << "CancelBtn" << false;
+    QTest::newRow("the close box: as NE") << "close" << false;
+}
+
+void LoggingTest::aRestartWhileLoggingOffersToResumeAfterTheCountdown() {
+    QFETCH(QString, answer);
+    QFETCH(bool, measuring);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    const QString path = dir.filePath("log.txt");
+    {
+        TVexa_04& w = rig.start().Vexa_04();
+        NewFile(rig, path);
+        w.StartMeasuring();
+    }
+    const QByteArray before = FixedLines(rig, 10);
+    Polls(rig, 10);
+    rig.close();
+    QCOMPARE(FileBytes(path), kHeader + before + "\r\n");
+    {
+        QSettings ini(rig.iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("1"));
+        QCOMPARE(ini.value("ZAZNAM/NAME").toString(), path);
+    }
+
+    TVexa_04& w = rig.start().Vexa_04();
+    QVERIFY(w.logging);
+    QVERIFY(!w.Timer2->isActive());
+    QString shownName;
+    QStringList labels;
+    bool countdownRan = false;
+    rig.platform.onDialog("dlg_aut_start", [&](QDialog& shown) {
+        auto& dlg = static_cast<rk50gui::Tdlg_aut_start&>(shown);
+        shownName = dlg.lb_soubor->text();
+        countdownRan = dlg.Timer1->isActive();
+        const int ticks = answer == QLatin1String("countdown") ? 20 : 5;
+        for (int tick = 0; tick < ticks && dlg.isVisible(); ++tick) {
+            rig.platform.advanceMs(1000);
+            Fire(dlg.Timer1);
+            labels << dlg.lb_cas->text();
+        }
+        if (answer == QLatin1String("close"))
+            dlg.close();
+        else if (answer != QLatin1String("countdown"))
+            QTest::mouseClick(Control<QPushButton>(&dlg, answer), Qt::LeftButton);
+        return int(QDialog::Rejected); // the dialog has ended itself
+    });
+    w.show();
+    QVERIFY(w.Timer2->isActive());
+    QCOMPARE(w.Timer2->interval(), 10);
+    QVERIFY(w.Timer2->isSingleShot());
+    QVERIFY(rig.platform.dialogsShown.isEmpty());
+    QVERIFY(Fire(w.Timer2));
+    QVERIFY(!w.Timer2->isActive());
+    QCOMPARE(rig.platform.dialogsShown, QStringList{"dlg_aut_start"});
+    QCOMPARE(shownName, path);
+    QVERIFY(countdownRan);
+    QCOMPARE(labels.first(), QStringLiteral("19 s"));
+    if (answer == QLatin1String("countdown"))
+        QCOMPARE(labels.last(), QStringLiteral("0 s"));
+
+    QCOMPARE(w.Timer1->isActive(), measuring);
+    QCOMPARE(w.mn_start->isChecked(), measuring);
+    QCOMPARE(w.lb_stop->isHidden(), measuring);
+    QVERIFY(w.logging);
+    QCOMPARE(w.statusPanelText(7), QStringLiteral("otevřen soubor"));
+    if (!measuring) {
+        QVERIFY(!rig.pollOnSecond());
+        QTest::mouseClick(w.tl_start, Qt::LeftButton);
+        QVERIFY(w.Timer1->isActive());
+    }
+    QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
+
+    // Lines land after the empty line that ended the last stretch.
+    const QByteArray after = FixedLines(rig, 61);
+    Polls(rig, 61);
+    QCOMPARE(FileBytes(path), kHeader + before + "\r\n" + after);
+
+    // Only the first showing offers it.
+    w.hide();
+    w.show();
+    QVERIFY(!w.Timer2->isActive());
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    vexa04::Vexa04Station& station = rig.addStation(0);
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("dva minuty.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    QStringList expected;
+    QSet<QString> distinct;
+    for (int poll = 0; poll < 120; ++poll) {
+        QVERIFY(rig.pollOnSecond());
+        QStringList values;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const QString shown = w.pa_meas[k]->text();
+            // What the regulator said, as the window shows it.
+            QCOMPARE(shown, QString::fromStdString(rk50::FormatMeasured(
+                                station.reading(static_cast<int>(k)).measuredValue, ',')));
+            values << shown;
+        }
+        distinct.insert(values.join(' '));
+        const QDateTime now = rig.platform.now();
+        expected << values.join("; ") + "; " + now.time().toString("H:mm:ss") + ";   " +
+                        now.date().toString("d.M.yyyy");
+    }
+    w.mn_close->trigger();
+    QVERIFY(distinct.size() > 10); // the simulated process moves
+    const QByteArray bytes = FileBytes(path);
+    QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 1 + 120 + 1 + 1); // header, data, empty line, after the last end
+    QCOMPARE(lines.takeFirst(), kHeader.chopped(1));
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.takeLast(), QByteArray("\r"));
+    for (int i = 0; i < 120; ++i)
+        QCOMPARE(QString::fromLatin1(lines[i].chopped(1)), expected[i]);
+    // The chart got the same values.
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(w.Chart1->count(k), 120);
+        for (int i = 0; i < 120; ++i)
+            QCOMPARE(
+                w.Chart1->yAt(k, i),
+                rk50::ParseLocaleNumber(expected[i].split("; ")[k].toStdString(), ',').value());
+    }
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+QTEST_MAIN(LoggingTest)
+#include "tst_logging.moc"
