@@ -32,7 +32,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace rk50gui {
