@@ -49,6 +49,8 @@ const QColor kSilver(0xC0, 0xC0, 0xC0);
 // Bounds of a stored window size that can be a real window.
 constexpr int kMinWindowSide = 100;
 constexpr int kMaxWindowSide = 16384;
+// Stored edges beyond this lie on no desktop, and would overflow the window's bounds.
+constexpr int kMaxWindowEdge = 1000000;
 
 // Restores a remembered timer state on every way out of a menu command.
 class TimerBracket {
@@ -263,8 +265,13 @@ void TVexa_04::openSelectedPort() {
 // a window opens where it was closed whatever frame the desktop draws.
 void TVexa_04::restoreGeometry() {
     QRect bounds = geometry();
-    bounds.moveLeft(settings.ReadInteger(kDesktop, QStringLiteral("Left"), bounds.x()));
-    bounds.moveTop(settings.ReadInteger(kDesktop, QStringLiteral("Top"), bounds.y()));
+    const int left = settings.ReadInteger(kDesktop, QStringLiteral("Left"), bounds.x());
+    const int top = settings.ReadInteger(kDesktop, QStringLiteral("Top"), bounds.y());
+    const auto onSomeDesktop = [](int edge) {
+        return edge >= -kMaxWindowEdge && edge <= kMaxWindowEdge;
+    };
+    if (onSomeDesktop(left) && onSomeDesktop(top))
+        bounds.moveTopLeft(QPoint(left, top));
     const int h = settings.ReadInteger(kDesktop, QStringLiteral("Height"), bounds.height());
     bounds.setHeight(h >= kMinWindowSide && h <= kMaxWindowSide ? h : kDesignedHeight);
     const int w = settings.ReadInteger(kDesktop, QStringLiteral("Width"), bounds.width());

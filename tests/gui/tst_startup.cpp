@@ -203,6 +203,9 @@ void StartupTest::unusableStoredValuesFallBackWithoutStoppingTheProgram_data() {
     QTest::newRow("window far off screen")
         << QByteArray("[DESKTOP]\nLeft=-90000\nTop=90000\n") << "left"
         << "192";
+    QTest::newRow("left at the end of the integers")
+        << QByteArray("[DESKTOP]\nLeft=2147483647\nTop=-2147483648\n") << "left"
+        << "192";
     QTest::newRow("file interval not a number") << QByteArray("[ZAZNAM]\nSOUBOR=x1\n") << "panel1"
                                                 << "1";
     QTest::newRow("chart interval out of range")
