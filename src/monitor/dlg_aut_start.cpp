@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QScreen>
+#include <QShowEvent>
 
 #include <QTimer>
 #include <algorithm>
@@ -56,6 +57,9 @@ void Tdlg_aut_start::setFileName(const QString& name) {
 
 void Tdlg_aut_start::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // A window restored from the task bar is the same showing: the countdown goes on.
+    if (event->spontaneous())
+        return;
     // Centred on the screen rather than on the main window.
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());

@@ -505,7 +505,12 @@ void TestSmallDialogs::yesAfterFiveTicksEndsWithOkAtOnce() {
     BoxRecorder platform;
     Tdlg_aut_start dlg(platform);
     dlg.show();
-    for (int tick = 0; tick < 5; ++tick)
+    for (int tick = 0; tick < 3; ++tick)
+        dlg.Timer1Timer();
+    // Minimized and restored in between: the same showing, the countdown goes on.
+    dlg.setWindowState(Qt::WindowMinimized);
+    dlg.setWindowState(Qt::WindowNoState);
+    for (int tick = 0; tick < 2; ++tick)
         dlg.Timer1Timer();
     QCOMPARE(dlg.lb_cas->text(), QStringLiteral("15 s"));
     QCOMPARE(dlg.ProgressBar1->value(), 15);
