@@ -61,10 +61,17 @@ bool PosixSerialBackend::create(const std::string& name) {
     }
     // One user of a port at a time. TIOCEXCL keeps out other openers except root; the lock
     // keeps out every program that takes it, root included, and a second open of our own.
+    // Root gets past another program's TIOCEXCL, so that is looked at too: sharing the port
+    // would mix two conversations, and our close would lift that program's exclusive mode.
     int err = 0;
+    int heldExclusive = 0;
     if (!isatty(fd))
         err = ENOTTY;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    else if (ioctl(fd, TIOCGEXCL, &heldExclusive) == 0 && heldExclusive != 0)
+        err = EBUSY;
+    else if (ioctl(fd, TIOCEXCL) != 0)
         err = errno;
     if (err != 0) {
         lastError_ = err;

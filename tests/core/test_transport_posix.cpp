@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +126,19 @@ TEST_F(PtyPort, DeviceOpensOnlyOnceWhoeverAsks) {
     EXPECT_FALSE(port.create(device));
     ::close(other);
     EXPECT_TRUE(port.create(device));
+    port.close();
+
+    // Nor does a program that only made the terminal exclusive, which root could get past.
+    const int exclusive = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(exclusive, 0);
+    ASSERT_EQ(ioctl(exclusive, TIOCEXCL), 0);
+    EXPECT_FALSE(port.create(device));
+    int stillExclusive = 0;
+    ASSERT_EQ(ioctl(exclusive, TIOCGEXCL, &stillExclusive), 0);
+    EXPECT_EQ(stillExclusive, 1) << "the failed open must leave the other program's mode alone";
+    ASSERT_EQ(ioctl(exclusive, TIOCNXCL), 0);
+    ::close(exclusive);
+    EXPECT_TRUE(port.create(device));
 }
 
 TEST_F(PtyPort, OnlyTerminalsThatExistCanBeCreated) {
@@ -168,8 +182,10 @@ TEST_F(PtyPort, SilentLineEndsTheReadAtTheTotalDeadline) {
 TEST_F(PtyPort, ReplySplitByALongPauseIsCutThereAndTheRestStaysQueued) {
     openConfigured();
     farSends({1, 2, 3});
+    // Far beyond the 100 ms limit, so that a busy machine that starts the read late still
+    // sees the pause.
     std::thread far([this] {
-        std::this_thread::sleep_for(Ms(150));
+        std::this_thread::sleep_for(Ms(400));
         farSends({4, 5, 6});
     });
     const auto first = readN(6);
