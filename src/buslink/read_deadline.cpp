@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::int64_t kBitsPerChar = 11; // start, 8 data, parity, stop
 
-// Wire time of n characters at the given rate, microseconds, rounded up; 0 for a rate that
-// makes no sense (the caller then keeps the fixed rule).
+} // namespace
+
+// A rate that makes no sense gives 0, so the caller keeps the fixed rule.
 std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate) {
     if (baudRate <= 0)
         return 0;
@@ -17,8 +18,6 @@ std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate) {
     const std::int64_t rate = baudRate;
     return (bits * 1'000'000 + rate - 1) / rate;
 }
-
-} // namespace
 
 std::int64_t CharTimeUs(std::int32_t baudRate) {
     return WireTimeUs(1, baudRate);

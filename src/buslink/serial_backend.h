@@ -37,6 +37,9 @@ ReadDeadline ComputeReadDeadline(const Timeouts& t, std::size_t n, std::int32_t 
 
 // Time one character of 11 bits takes on the wire, microseconds (rounded up).
 std::int64_t CharTimeUs(std::int32_t baudRate);
+// Time n characters of 11 bits take on the wire, microseconds (rounded up); 0 for a rate that
+// is not positive.
+std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate);
 
 // One serial port as the operating system offers it. SerialLine drives it through the
 // steps of opening a port; each returns false where the platform call failed.

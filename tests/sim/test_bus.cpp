@@ -172,20 +172,20 @@ TEST(Faults, EachFaultSpoilsTheReplyTheWayItSays) {
         EXPECT_FALSE(rk50::JudgeVariableReply(id, id.size()));
     }
     {
+        // The pause beats the PC's gap limit (at 110 Bd two character times, 200 ms) by far
+        // more than a busy machine may be late with the first half of the reply.
         auto line = faulty(&F::gap);
-        const Bytes r = line->exchange(read);
-        EXPECT_EQ(r, good);
-        std::int64_t longest = 0;
-        for (std::size_t i = 1; i < line->last.size(); ++i)
-            longest = std::max(longest, line->last[i].atUs - line->last[i - 1].atUs);
-        EXPECT_GT(longest, 100'000);
-        // At 110 Bd the PC waits two character times (200 ms) for the next byte.
-        line->baud = 110;
-        line->exchange(read);
-        longest = 0;
-        for (std::size_t i = 1; i < line->last.size(); ++i)
-            longest = std::max(longest, line->last[i].atUs - line->last[i - 1].atUs);
-        EXPECT_GT(longest, 2 * vexa04::WireTimeUs(1, 110));
+        for (std::int32_t baud : {9600, 110}) {
+            SCOPED_TRACE(baud);
+            line->baud = baud;
+            const Bytes r = line->exchange(read);
+            EXPECT_EQ(r, good);
+            std::int64_t longest = 0;
+            for (std::size_t i = 1; i < line->last.size(); ++i)
+                longest = std::max(longest, line->last[i].atUs - line->last[i - 1].atUs);
+            EXPECT_GE(longest,
+                      rk50::ComputeReadDeadline(rk50::Timeouts{}, 14, baud).gapUs + 250'000);
+        }
     }
     {
         auto line = faulty(&F::extraBytes);

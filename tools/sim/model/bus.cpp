@@ -11,17 +11,10 @@ namespace {
 // A pause this long inside a request means the PC gave up on it: what was gathered so far
 // is dropped. As the PC's own gap limit: 100 ms, or two characters at the slowest rates.
 std::int64_t PauseUs(std::int32_t baudRate) {
-    return std::max<std::int64_t>(100'000, 2 * WireTimeUs(1, baudRate));
+    return rk50::ComputeReadDeadline(rk50::Timeouts{}, 0, baudRate).gapUs;
 }
 
 } // namespace
-
-std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate) {
-    if (baudRate <= 0)
-        return 0;
-    const std::int64_t bits = static_cast<std::int64_t>(n) * 11;
-    return (bits * 1'000'000 + baudRate - 1) / baudRate;
-}
 
 SimulatedBus::SimulatedBus(BusOptions options) : options_(options) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 // A line with one or several simulated regulators on it, seen from the PC as a BusPeer.
 #include "buslink/bus_peer.h"
+#include "buslink/serial_backend.h"
 #include "model/station.h"
 
 #include <cstdint>
@@ -17,9 +18,8 @@ struct BusOptions {
     std::int64_t turnaroundUs = 1000;
 };
 
-// Transmission time of n bytes at `baudRate` (11 bits each), microseconds rounded up; 0 for a
-// rate that is not positive.
-std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate);
+// Transmission time of n bytes at `baudRate` (11 bits each), as the PC's line counts it.
+using rk50::WireTimeUs;
 
 class SimulatedBus : public rk50::BusPeer {
 public:

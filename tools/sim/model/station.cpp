@@ -1,6 +1,7 @@
 #include "model/station.h"
 
 #include "buslink/frame.h"
+#include "buslink/services.h"
 #include "core/cp1250.h"
 
 #include <algorithm>
@@ -51,18 +52,6 @@ std::uint32_t GetLe(std::span<const std::uint8_t> in, int width) {
     for (int i = 0; i < width; ++i)
         v |= std::uint32_t{in[static_cast<std::size_t>(i)]} << (8 * i);
     return v;
-}
-
-std::uint32_t FloatBits(float f) {
-    std::uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float BitsFloat(std::uint32_t u) {
-    float f = 0;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
 }
 
 int WidthOf(VarType type) {
@@ -521,7 +510,7 @@ WriteResult Vexa04Station::writeVariable(VarType type, std::uint8_t variable, st
         std::memcpy(s.ptr, &v, 2);
     } else {
         // A regulator has no use for NaN or infinity in a setting.
-        if (s.isFloat && !std::isfinite(BitsFloat(value)))
+        if (s.isFloat && !std::isfinite(rk50::FloatFromBits(value)))
             return WriteResult::OutOfRange;
         std::memcpy(s.ptr, &value, 4);
     }
@@ -652,9 +641,9 @@ std::vector<std::uint8_t> Vexa04Station::answerImpl(std::span<const std::uint8_t
             const CircuitReading r = reading(c);
             out.push_back(r.status);
             out.push_back(r.outputPercent);
-            PutLe(out, FloatBits(r.setpoint), 4);
+            PutLe(out, rk50::BitsFromFloat(r.setpoint), 4);
             out.push_back(r.relayOn);
-            PutLe(out, FloatBits(r.measuredValue), 4);
+            PutLe(out, rk50::BitsFromFloat(r.measuredValue), 4);
         }
         return dataReply(pc, out);
     }
@@ -662,7 +651,7 @@ std::vector<std::uint8_t> Vexa04Station::answerImpl(std::span<const std::uint8_t
         if (fc != rk50::kFcRequestReply || data.size() != 4 || data[1] != 0 || data[2] > 3)
             return {};
         std::vector<std::uint8_t> out{kRecordValue};
-        PutLe(out, FloatBits(recordValue(data[2], data[3])), 4);
+        PutLe(out, rk50::BitsFromFloat(recordValue(data[2], data[3])), 4);
         return dataReply(pc, out);
     }
     default:

@@ -37,8 +37,10 @@ struct StationFaults {
     }
 };
 
-// The pause the gap fault puts into a reply: well above the PC's 100 ms inter-byte limit.
-constexpr std::int64_t kFaultGapUs = 150'000;
+// The pause the gap fault puts into a reply: far above the PC's inter-byte limit (100 ms, two
+// characters at the slowest rates), so that a busy machine sending or reading the first half
+// late still shows it.
+constexpr std::int64_t kFaultGapUs = 400'000;
 // The bytes the extra-bytes fault appends.
 constexpr std::array<std::uint8_t, 3> kFaultExtraBytes{0x00, 0xE5, 0x16};
 
