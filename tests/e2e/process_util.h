@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +27,14 @@ struct RunResult {
 };
 
 namespace detail {
+
+// In a child before exec: dies with the test, so that a test killed by its time limit or a
+// crash leaves no process running (a simulator would serve its terminal forever).
+inline void DieWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+}
 
 inline std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -67,8 +76,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return result;
     std::vector<char*> argv = detail::Argv(program, args);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        detail::DieWithParent(parent);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         execv(program.c_str(), argv.data());
@@ -125,8 +136,10 @@ public:
         std::vector<char*> argv = detail::Argv(program, args);
         const std::string outName = dir_ + "/out";
         const std::string errName = dir_ + "/err";
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            detail::DieWithParent(parent);
             const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0)

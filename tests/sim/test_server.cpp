@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,8 +35,13 @@ public:
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Dies with the test: a test killed by its time limit leaves no simulator behind.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
             dup2(out[1], STDOUT_FILENO);
             dup2(in[0], STDIN_FILENO);
             execv(argv[0], argv.data());
@@ -136,7 +142,10 @@ Bytes Exchange(int fd, const Bytes& request, std::size_t n,
 } // namespace
 
 TEST(SimProgram, ServesAStatusRequestOnItsTerminalAndStopsCleanly) {
-    const std::string link = ::testing::TempDir() + "/vexa04-sim-test-link";
+    // A folder of this run's own: test runs of other builds may serve a link at the same time.
+    char dir[] = "/tmp/vexa04-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/link";
     SimProcess sim({"--station", "5", "--station", "9:fault=silent", "--link", link});
     const std::string path = sim.firstLine();
     ASSERT_FALSE(path.empty());
@@ -163,6 +172,7 @@ TEST(SimProgram, ServesAStatusRequestOnItsTerminalAndStopsCleanly) {
     EXPECT_EQ(sim.stop(), 0);
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed on exit";
+    rmdir(dir);
 }
 
 TEST(SimProgram, TakesTheWireTimeFromTheRateTheClientSet) {
