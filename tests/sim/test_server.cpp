@@ -201,6 +201,10 @@ TEST(SimProgram, HelpAndUsageErrors) {
     SimProcess help({"--help"});
     EXPECT_EQ(help.firstLine(), "Usage: vexa04-sim [OPTIONS]");
     EXPECT_EQ(help.wait(std::chrono::seconds(5)), 0);
+    for (const char* seconds : {"0", "-1", "nan", "1e20"}) {
+        SimProcess bad({"--seconds", seconds});
+        EXPECT_EQ(bad.wait(std::chrono::seconds(5)), 2) << seconds;
+    }
     SimProcess bad({"--station", "200"});
     EXPECT_EQ(bad.wait(std::chrono::seconds(5)), 2);
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +41,7 @@ Options:
   --baud RATE         wire time at RATE whatever the client sets on the line
   --no-wire-time      replies come at once after the turnaround
   --turnaround-us N   pause before a reply, microseconds (default 1000)
-  --seconds N         exit after N seconds
+  --seconds N         exit after N seconds (up to 1000000000)
   --commands          read commands on standard input, one a line:
                         fault ADDR LIST    set a station's faults (LIST as above)
                         quit               exit
@@ -147,8 +146,9 @@ int ParseArgs(int argc, char** argv, Options& o) {
             char* end = nullptr;
             const std::string s(v);
             o.seconds = std::strtod(s.c_str(), &end);
-            if (s.empty() || *end != '\0' || !(o.seconds > 0) || !std::isfinite(o.seconds))
-                return UsageError("--seconds needs a positive number");
+            // Bounded so that the end time stays a number of microseconds.
+            if (s.empty() || *end != '\0' || !(o.seconds > 0) || !(o.seconds <= 1e9))
+                return UsageError("--seconds needs a positive number up to 1000000000");
         } else if (a == "--commands") {
             o.commands = true;
         } else if (a == "--verbose" || a == "-v") {
