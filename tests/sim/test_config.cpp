@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 TEST(StationDescription, ReadsAddressFirmwareIdentModeAndFaults) {
     vexa04::StationConfig c;
@@ -49,7 +51,9 @@ TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
 }
 
 TEST(StationFile, OneStationALineWithComments) {
-    const std::string path = ::testing::TempDir() + "/stations.cfg";
+    // Named after this process: runs of other builds may write their file at the same time.
+    const std::string path =
+        ::testing::TempDir() + "/stations-" + std::to_string(::getpid()) + ".cfg";
     {
         std::ofstream f(path);
         f << "# two regulators\n\n1:firmware=LX-T-40-03\r\n  2:ident=fallback:fault=gap  \n";
