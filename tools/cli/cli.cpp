@@ -3,6 +3,7 @@
 #include "buslink/frame.h"
 #include "buslink/services.h"
 #include "core/cp1250.h"
+#include "core/numfmt.h"
 
 #include <charconv>
 #include <cmath>
@@ -112,17 +113,8 @@ std::string UsageText() {
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
-    if (text.empty())
-        return std::nullopt;
-    std::size_t digits = text.front() == '-' ? 1 : 0;
-    if (digits == text.size())
-        return std::nullopt;
-    for (std::size_t i = digits; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-    long long v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi)
+    const auto v = ParseDecimalInteger(text);
+    if (!v || *v < lo || *v > hi)
         return std::nullopt;
     return v;
 }

@@ -66,7 +66,7 @@ std::string FormatByte(std::uint8_t value);
 
 // Parsed values to write, as the bits that go on the wire; empty when out of range.
 std::optional<std::uint32_t> ParseValue(Width width, std::string_view text);
-// A decimal integer within [lo, hi]: optional '-', digits only.
+// A decimal integer within [lo, hi]: optional sign, digits only.
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi);
 
 // A text of the regulator (code page 1250, up to its zero) made fit for a terminal: UTF-8,
