@@ -1,35 +1,12 @@
 #include "monitor/form_zaznam.h"
 
-#include "core/numfmt.h"
+#include "monitor/edit_checks.h"
 #include "platform/platform.h"
 #include "ui_form_zaznam.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 
-#include <limits>
-
 namespace rk50gui {
-
-namespace {
-
-// The edit's text as a 32-bit integer, as the checks accept it.
-std::optional<int> EditValue(const QLineEdit* edit) {
-    const auto value = rk50::ParseDecimalInteger(edit->text().toStdString());
-    if (!value || *value < std::numeric_limits<int>::min() ||
-        *value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*value);
-}
-
-bool IsEnterKey(QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-} // namespace
 
 Tform_zaznam::Tform_zaznam(Platform& platform, QWidget* parent)
     : QDialog(parent), platform_(platform), ui_(std::make_unique<Ui::form_zaznam>()) {
@@ -70,7 +47,7 @@ void Tform_zaznam::setFileUnitIndex(int index) {
 }
 
 int Tform_zaznam::IsNumber(QLineEdit* edit) {
-    if (EditValue(edit))
+    if (EditInteger(edit))
         return 0;
     platform_.messageBox(this, QStringLiteral("Je nutné zadávat pouze číslice"),
                          QStringLiteral("CHYBA"), MsgIcon::Warning);
@@ -80,7 +57,7 @@ int Tform_zaznam::IsNumber(QLineEdit* edit) {
 }
 
 int Tform_zaznam::InRange(QLineEdit* edit, int lo, int hi) {
-    const auto value = EditValue(edit);
+    const auto value = EditInteger(edit);
     if (value && *value >= lo && *value <= hi)
         return 0;
     platform_.messageBox(

@@ -91,7 +91,7 @@ QString IntervalText(const QString& stored, int hi) {
     return stored;
 }
 
-struct PanelSpec {
+struct PanelLayout {
     const char* initial;
     int width;
     Qt::Alignment align;
@@ -99,7 +99,7 @@ struct PanelSpec {
     const char* widest;
 };
 
-const std::array<PanelSpec, TVexa_04::kStatusPanels> kPanels = {{
+const std::array<PanelLayout, TVexa_04::kStatusPanels> kPanels = {{
     {"záznam do souboru:", 100, Qt::AlignLeft, "záznam do souboru:"},
     {"1", 30, Qt::AlignRight, "1000"},
     {"min.", 30, Qt::AlignLeft, "[min]"},
@@ -187,10 +187,10 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
         statusFont.setPointSizeF(statusFont.pointSizeF() - 1);
     StatusBar1->setFont(statusFont);
     for (int i = 0; i < kStatusPanels; ++i) {
-        const PanelSpec& spec = kPanels[static_cast<std::size_t>(i)];
-        auto* panel = new QLabel(QString::fromUtf8(spec.initial), StatusBar1);
+        const PanelLayout& design = kPanels[static_cast<std::size_t>(i)];
+        auto* panel = new QLabel(QString::fromUtf8(design.initial), StatusBar1);
         panel->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i));
-        panel->setAlignment(spec.align | Qt::AlignVCenter);
+        panel->setAlignment(design.align | Qt::AlignVCenter);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         StatusPanels[static_cast<std::size_t>(i)] = panel;
@@ -384,15 +384,15 @@ void TVexa_04::placeComIndicator() {
 
 void TVexa_04::placeStatusPanels() {
     for (int i = 0; i < kStatusPanels; ++i) {
-        const PanelSpec& spec = kPanels[static_cast<std::size_t>(i)];
+        const PanelLayout& design = kPanels[static_cast<std::size_t>(i)];
         QLabel* panel = StatusPanels[static_cast<std::size_t>(i)];
         const QFontMetrics metrics(panel->font());
-        const int needed = metrics.horizontalAdvance(QString::fromUtf8(spec.widest)) +
+        const int needed = metrics.horizontalAdvance(QString::fromUtf8(design.widest)) +
                            2 * panel->frameWidth() + 2 * panel->margin() + 4;
         if (i == kStatusPanels - 1)
-            panel->setMinimumWidth(spec.width);
+            panel->setMinimumWidth(design.width);
         else
-            panel->setFixedWidth(std::max(spec.width, needed));
+            panel->setFixedWidth(std::max(design.width, needed));
     }
 }
 

@@ -1,28 +1,13 @@
 #include "monitor/rotace3d.h"
 
-#include "core/numfmt.h"
+#include "monitor/edit_checks.h"
 #include "monitor/trendchart.h"
 #include "platform/platform.h"
 #include "ui_rotace3d.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 
-#include <limits>
-
 namespace rk50gui {
-
-namespace {
-
-std::optional<int> EditValue(const QLineEdit* edit) {
-    const auto value = rk50::ParseDecimalInteger(edit->text().toStdString());
-    if (!value || *value < std::numeric_limits<int>::min() ||
-        *value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*value);
-}
-
-} // namespace
 
 Trotace3D::Trotace3D(Platform& platform, QWidget* parent)
     : QDialog(parent), platform_(platform), ui_(std::make_unique<Ui::rotace3D>()) {
@@ -58,7 +43,7 @@ void Trotace3D::setChart(TrendChart* chart) {
 }
 
 int Trotace3D::IsNumber(QLineEdit* edit) {
-    if (EditValue(edit))
+    if (EditInteger(edit))
         return 0;
     platform_.messageBox(this, QStringLiteral("Chyba při zadání číselného textu"),
                          QStringLiteral("CHYBA"), MsgIcon::Warning);
@@ -68,7 +53,7 @@ int Trotace3D::IsNumber(QLineEdit* edit) {
 }
 
 int Trotace3D::InRange(QLineEdit* edit, int lo, int hi) {
-    const auto value = EditValue(edit);
+    const auto value = EditInteger(edit);
     if (value && *value >= lo && *value <= hi)
         return 0;
     platform_.messageBox(nullptr,
@@ -110,12 +95,9 @@ void Trotace3D::tl_okClick() {
 }
 
 bool Trotace3D::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ed_poc_mer && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ed_poc_merKeyPress(QChar(13));
-            return true;
-        }
+    if (watched == ed_poc_mer && IsEnterKey(event)) {
+        ed_poc_merKeyPress(QChar(13));
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
