@@ -1,12 +1,17 @@
 #pragma once
 // A serial backend for tests: records what the program does to the port and answers each
 // written telegram with the next scripted reply. Any step of opening can be made to fail.
+#include "buslink/frame.h"
 #include "buslink/serial_backend.h"
+#include "buslink/serial_line.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +111,20 @@ public:
 
 private:
     bool open_ = false;
+};
+
+// A link on an open scripted port, PC at address 0, regulator at address 1, as in the worked
+// telegrams.
+struct ScriptedLinkTest : ::testing::Test {
+    ScriptedBackend* backend = new ScriptedBackend;
+    SerialLine line{std::unique_ptr<SerialBackend>(backend)};
+    Link link{line};
+
+    void SetUp() override {
+        ASSERT_EQ(line.OpenPort(1), 0);
+        SetDestinationAddress(link, 1);
+        SetSourceAddress(link, 0);
+    }
 };
 
 } // namespace rk50::test

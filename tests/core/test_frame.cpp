@@ -12,18 +12,7 @@ namespace {
 using test::Bytes;
 using test::ScriptedBackend;
 
-// A link on an open scripted port, PC at address 0, regulator at address 1.
-struct LinkFixture : ::testing::Test {
-    ScriptedBackend* backend = new ScriptedBackend;
-    SerialLine line{std::unique_ptr<SerialBackend>(backend)};
-    Link link{line};
-
-    void SetUp() override {
-        ASSERT_EQ(line.OpenPort(1), 0);
-        SetDestinationAddress(link, 1);
-        SetSourceAddress(link, 0);
-    }
-};
+struct LinkFixture : test::ScriptedLinkTest {};
 
 TEST(FoldChecksum, FoldsTheCarryBackIntoTheLowByte) {
     struct Case {

@@ -15,17 +15,7 @@ namespace {
 using test::Bytes;
 using test::ScriptedBackend;
 
-// PC at address 0, regulator at address 1, as in the worked telegrams.
-struct Services : ::testing::Test {
-    ScriptedBackend* backend = new ScriptedBackend;
-    SerialLine line{std::unique_ptr<SerialBackend>(backend)};
-    Link link{line};
-
-    void SetUp() override {
-        ASSERT_EQ(line.OpenPort(1), 0);
-        SetDestinationAddress(link, 1);
-        SetSourceAddress(link, 0);
-    }
+struct Services : test::ScriptedLinkTest {
     Bytes lastWritten() const {
         return backend->written.empty() ? Bytes{} : backend->written.back();
     }
