@@ -11,88 +11,22 @@
 #include "buslink/posix_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
+#include "child_process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The simulator as a child process; stopped (SIGTERM, then SIGKILL) when this goes away.
-class Simulator {
-public:
-    Simulator(const std::string& program, std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        // The first line is the terminal's path.
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        std::string line;
-        while (Clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (read(out_, &c, 1) != 1)
-                break;
-            if (c == '\n') {
-                path_ = line;
-                break;
-            }
-            line += c;
-        }
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                usleep(10'000);
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string path_;
-};
 
 std::string FindSimulator(int argc, char** argv) {
     if (argc > 1)
@@ -192,19 +126,21 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {"--station", "1", "--turnaround-us", "0"};
         if (!setup.wireTime)
             args.push_back("--no-wire-time");
-        Simulator simulator(sim, args);
-        if (simulator.path().empty()) {
-            std::fprintf(stderr, "the simulator did not start\n");
+        // Its output goes to a file, read once for the terminal's path before the timing.
+        rk50test::ChildProcess simulator(sim, args);
+        const std::string path = simulator.firstLine(std::chrono::seconds(5));
+        if (path.empty()) {
+            std::fprintf(stderr, "the simulator did not start\n%s", simulator.output().c_str());
             return 1;
         }
         rk50::SerialLine line(std::make_unique<rk50::PosixSerialBackend>());
         line.baudRate = setup.baud;
-        line.portMap.setDevice(1, simulator.path());
+        line.portMap.setDevice(1, path);
         try {
             if (line.OpenPort(1) != 0)
                 line.RaisePortOpenError();
         } catch (const rk50::PortError& e) {
-            std::fprintf(stderr, "%s (%s)\n", e.what(), simulator.path().c_str());
+            std::fprintf(stderr, "%s (%s)\n", e.what(), path.c_str());
             return 1;
         }
         rk50::Link link(line);

@@ -1,18 +1,15 @@
 // The vexa04-sim program itself, on a real pseudo-terminal.
 #include "buslink/posix_termios2.h"
+#include "child_process.h"
 #include "sim_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,93 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The simulator as a child process; always stopped by the destructor.
-class SimProcess {
+// The simulator as a child process with a pipe for its commands; stopped by the destructor.
+class SimProcess : public rk50test::ChildProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int out[2];
-        int in[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> all{VEXA04_SIM_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Dies with the test: a test killed by its time limit leaves no simulator behind.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(in[0], STDIN_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(in[0]);
-        out_ = out[0];
-        in_ = in[1];
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-        if (in_ >= 0)
-            close(in_);
-    }
-
-    bool command(const std::string& line) {
-        const std::string text = line + "\n";
-        return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-
-    // The first line the program prints, or "" after `limit`.
-    std::string firstLine(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::string line;
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char c = 0;
-            if (read(out_, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return "";
-    }
-
-    // Sends SIGTERM and waits up to `limit` for the exit status; -1 when it did not exit.
-    int stop(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        kill(pid_, SIGTERM);
-        return wait(limit);
-    }
-    int wait(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < end) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
+    explicit SimProcess(const std::vector<std::string>& args)
+        : ChildProcess(VEXA04_SIM_PATH, args, true) {}
 };
 
 int OpenPort(const std::string& path, std::int32_t baud = 9600) {
