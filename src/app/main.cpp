@@ -1,13 +1,8 @@
 // RK-50: the service tool for the VEXA 04 regulators.
 #include "app/application.h"
+#include "buslink/system_backend.h"
 #include "platform/handler_guard.h"
 #include "platform/qt_platform.h"
-
-#ifdef _WIN32
-#include "buslink/win32_backend.h"
-#else
-#include "buslink/posix_backend.h"
-#endif
 
 #include <QApplication>
 
@@ -38,14 +33,6 @@ private:
     rk50gui::Platform& platform_;
 };
 
-std::unique_ptr<rk50::SerialBackend> MakeBackend() {
-#ifdef _WIN32
-    return std::make_unique<rk50::Win32SerialBackend>();
-#else
-    return std::make_unique<rk50::PosixSerialBackend>();
-#endif
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +42,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("RK-50"));
     int result = 0;
     rk50gui::RunHandler(platform, nullptr, [&] {
-        rk50gui::Application program(platform, MakeBackend());
+        rk50gui::Application program(platform, rk50::MakeSystemSerialBackend());
         program.Vexa_04().show();
         result = QApplication::exec();
     });

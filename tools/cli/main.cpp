@@ -2,13 +2,8 @@
 #include "cli.h"
 
 #include "buslink/serial_line.h"
+#include "buslink/system_backend.h"
 #include "core/portmap_ini.h"
-
-#ifdef _WIN32
-#include "buslink/win32_backend.h"
-#else
-#include "buslink/posix_backend.h"
-#endif
 
 #include <exception>
 #include <fstream>
@@ -18,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<rk50::SerialBackend> MakeBackend() {
-#ifdef _WIN32
-    return std::make_unique<rk50::Win32SerialBackend>();
-#else
-    return std::make_unique<rk50::PosixSerialBackend>();
-#endif
-}
 
 int Main(const std::vector<std::string>& args) {
     using namespace rk50::cli;
@@ -40,7 +27,7 @@ int Main(const std::vector<std::string>& args) {
         return kExitAccepted;
     }
 
-    rk50::SerialLine line(MakeBackend());
+    rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;
 #ifndef _WIN32
     // COM numbers map to devices as in the program's own settings.
