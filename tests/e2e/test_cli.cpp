@@ -357,6 +357,12 @@ TEST(CliUsage, HelpShowsTheUsage) {
     EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
 }
 
+TEST(CliUsage, VersionPrintsTheProgramVersionWithoutOpeningAPort) {
+    const RunResult r = RunProgram(kCli, {"--com", "8", "--version"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, std::string("rk50-cli ") + RK50_VERSION + "\n");
+}
+
 TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     const RunResult r = RunProgram(kCli, {"--device", "/dev/rk50-no-such-port", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);

@@ -4,6 +4,7 @@
 #include "buslink/services.h"
 #include "core/cp1250.h"
 #include "core/numfmt.h"
+#include "core/version.h"
 
 #include <charconv>
 #include <cmath>
@@ -90,6 +91,7 @@ std::string UsageText() {
            "  --da ADDR       station address of the regulator, 0..127 (default 0)\n"
            "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
            "  --help          show this text\n"
+           "  --version       show the program's version\n"
            "\n"
            "Commands:\n"
            "  status\n"
@@ -164,6 +166,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         const std::string& arg = args[p.pos];
         if (arg == "--help" || arg == "-h") {
             o.command = Command::Help;
+            return ParseResult{o, {}};
+        }
+        if (arg == "--version") {
+            o.command = Command::ShowVersion;
             return ParseResult{o, {}};
         }
         std::string_view name;
@@ -387,6 +393,9 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     switch (o.command) {
     case Command::Help:
         out << UsageText();
+        return kExitAccepted;
+    case Command::ShowVersion:
+        out << "rk50-cli " << kProgramVersion << "\n";
         return kExitAccepted;
     case Command::Status:
         return RequestStatus(link) ? kExitAccepted : Rejected(link, err);

@@ -20,6 +20,7 @@ constexpr int kExitUsage = 2;    // a usage error or a port error
 
 enum class Command {
     Help,
+    ShowVersion,
     Status,
     Ident,
     Type,

@@ -4,6 +4,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
 #include "core/portmap_ini.h"
+#include "core/version.h"
 
 #include <exception>
 #include <fstream>
@@ -24,6 +25,10 @@ int Main(const std::vector<std::string>& args) {
     const Options& o = *parsed.options;
     if (o.command == Command::Help) {
         std::cout << UsageText();
+        return kExitAccepted;
+    }
+    if (o.command == Command::ShowVersion) {
+        std::cout << "rk50-cli " << rk50::kProgramVersion << "\n";
         return kExitAccepted;
     }
 
