@@ -29,6 +29,10 @@ TEST(StationDescription, ReadsAddressFirmwareIdentModeAndFaults) {
     EXPECT_EQ(c.ident, vexa04::IdentMode::Full);
     EXPECT_FALSE(c.faults.any());
 
+    EXPECT_FALSE(c.processValue);
+    ASSERT_TRUE(vexa04::ParseStationDescription("3:pv=-12.75", c, error)) << error;
+    EXPECT_EQ(c.processValue, -12.75);
+
     // Texts come in UTF-8 and are kept in code page 1250.
     ASSERT_TRUE(vexa04::ParseStationDescription("1:type=Regulátor č. 1", c, error));
     EXPECT_EQ(c.typeText, "Regul\xE1tor \xE8. 1");
@@ -41,8 +45,9 @@ TEST(StationDescription, ReadsAddressFirmwareIdentModeAndFaults) {
 }
 
 TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
-    for (const char* bad : {"", "128", "-1", "1x", "1:ident=both", "1:fault=sleepy", "1:colour=red",
-                            "1:firmware", "1:history=maybe"}) {
+    for (const char* bad :
+         {"", "128", "-1", "1x", "1:ident=both", "1:fault=sleepy", "1:colour=red", "1:firmware",
+          "1:history=maybe", "1:pv=", "1:pv=21,5", "1:pv=warm", "1:pv=1e39", "1:pv=nan"}) {
         vexa04::StationConfig c;
         std::string error;
         EXPECT_FALSE(vexa04::ParseStationDescription(bad, c, error)) << bad;

@@ -102,6 +102,25 @@ TEST(ControlLoop, ReadingsChangeFromSecondToSecond) {
     EXPECT_GE(changes, 5);
 }
 
+TEST(ControlLoop, AFixedProcessValueIsMeasuredExactlyWhileTheControllersGoOn) {
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "warm" : "cold");
+        Line line;
+        vexa04::StationConfig c = Station(1, history);
+        c.processValue = 21.5;
+        vexa04::Vexa04Station& st = line.bus.addStation(c);
+        for (int s = 0; s < 30; ++s) {
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(Measured(line, 1, k), 21.5f) << "second " << s << ", circuit " << k;
+            line.advanceSeconds(1);
+        }
+        // Far below its setpoint of 120, circuit 1 heats at full output; the setpoints stay.
+        EXPECT_EQ(st.reading(0).outputPercent, 100);
+        EXPECT_EQ(st.reading(0).setpoint, 120.0f);
+        EXPECT_EQ(st.reading(3).setpoint, 12.0f);
+    }
+}
+
 TEST(ControlLoop, RampProgramLeadsTheSetpointFromSegmentToSegment) {
     Line line;
     vexa04::Vexa04Station& st = line.bus.addStation(Station(1, false));

@@ -3,6 +3,7 @@
 #include "core/cp1250.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 
 namespace vexa04 {
@@ -124,13 +125,22 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
                 error = "history must be on or off, got '" + std::string(val) + "'";
                 return false;
             }
+        } else if (key == "pv") {
+            double pv = 0;
+            const auto [at, bad] = std::from_chars(val.data(), val.data() + val.size(), pv);
+            if (val.empty() || bad != std::errc{} || at != val.data() + val.size() ||
+                !std::isfinite(static_cast<float>(pv))) {
+                error = "pv must be a number, got '" + std::string(val) + "'";
+                return false;
+            }
+            c.processValue = pv;
         } else if (key == "type") {
             c.typeText = rk50::Utf8ToCp1250(val);
         } else if (key == "version") {
             c.versionText = rk50::Utf8ToCp1250(val);
         } else {
             error = "unknown station key '" + std::string(key) +
-                    "' (firmware, ident, fault, history, type, version)";
+                    "' (firmware, ident, fault, history, pv, type, version)";
             return false;
         }
     }

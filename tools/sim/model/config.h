@@ -1,11 +1,12 @@
 #pragma once
 // Station descriptions as the simulator program takes them, on its command line or in a file:
 //
-//   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:history=on|off]
+//   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:history=on|off][:pv=NUMBER]
 //       [:type=TEXT][:version=TEXT]
 //
 // ADDR is 0..127. LIST is a comma-separated list of silent, wrongaddr, badcrc, truncated,
-// gap, extra, refuse (or none). TEXT is UTF-8 and travels in code page 1250; it cannot
+// gap, extra, refuse (or none). NUMBER (with a decimal point) holds the measured value of
+// every circuit there. TEXT is UTF-8 and travels in code page 1250; it cannot
 // contain ':'.
 #include "model/station.h"
 

@@ -47,6 +47,13 @@ void ProcessLoop::setTemperature(double temperature) {
     filterPrimed_ = false;
 }
 
+void ProcessLoop::hold(double value) {
+    held_ = true;
+    heldValue_ = value;
+    temperature_ = value;
+    reading_.measuredValue = static_cast<float>(value);
+}
+
 double ProcessLoop::nextNoise() {
     // A small deterministic sensor noise of about ±0.03 degrees.
     rng_ = rng_ * 1664525u + 1013904223u;
@@ -70,7 +77,7 @@ double ProcessLoop::sense(const CircuitParams& p) {
 
 void ProcessLoop::step(const CircuitParams& p, double setpoint, std::int64_t second, int filter) {
     filter_ = std::clamp(filter, 0, 15);
-    const double measured = sense(p);
+    const double measured = held_ ? heldValue_ : sense(p);
     const bool cooling = p.heatCool == 1;
     const double error = cooling ? measured - setpoint : setpoint - measured;
     const bool running = p.run != 0;
@@ -145,7 +152,7 @@ void ProcessLoop::step(const CircuitParams& p, double setpoint, std::int64_t sec
     const double target = cooling ? plant_.ambient - plant_.gain * power / 100
                                   : plant_.ambient + plant_.gain * power / 100;
     temperature_ += (target - temperature_) / std::max(1.0, plant_.tau);
-    temperature_ = Clamp(temperature_, -200, 2000);
+    temperature_ = held_ ? heldValue_ : Clamp(temperature_, -200, 2000);
 
     const int decimals = p.decimalPoint <= 2 ? p.decimalPoint : 1;
     reading_.measuredValue = static_cast<float>(RoundTo(measured, decimals));

@@ -87,6 +87,9 @@ public:
 
     void reset(double temperature);
     void setTemperature(double temperature);
+    // Holds the process at `value` for good: the sensor reads it exactly (no noise, range,
+    // shift or filter) and the controller keeps acting on it.
+    void hold(double value);
     double temperature() const { return temperature_; }
 
     // One second: reads the sensor, runs the controller of the configured type towards
@@ -105,6 +108,8 @@ private:
     double temperature_ = 20;
     double filtered_ = 20;
     bool filterPrimed_ = false;
+    bool held_ = false;
+    double heldValue_ = 0;
     bool relay_ = false;
     double servo_ = 0;        // actuator position of the three-point types, percent
     double integralSum_ = 0;  // PID integral of the error, degree-seconds

@@ -191,6 +191,10 @@ Vexa04Station::Vexa04Station(StationConfig config)
     for (std::size_t c = 0; c < 4; ++c)
         loops_[c] =
             ProcessLoop(kPlants[c], 0x9E37u * (address_ + 1u) + 7u * static_cast<unsigned>(c));
+    if (config_.processValue) {
+        for (ProcessLoop& loop : loops_)
+            loop.hold(*config_.processValue);
+    }
     if (config_.history) {
         for (std::int64_t s = 0; s < kHistorySeconds; ++s)
             tick();

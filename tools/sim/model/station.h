@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ struct StationConfig {
     // Start with loops that have run for a while and a full record; false starts cold at
     // room temperature with an empty record at write position 0.
     bool history = true;
+    // When set, every circuit's process stays at this value, so its measured value is known.
+    std::optional<double> processValue;
     // Texts in code page 1250; empty means the defaults below.
     std::string typeText;
     std::string versionText;

@@ -31,9 +31,10 @@ standard output (one line) and answers until SIGINT or SIGTERM.
 Options:
   --station DESC      add a station (repeatable); DESC is
                         ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST]
-                            [:history=on|off][:type=TEXT][:version=TEXT]
+                            [:history=on|off][:pv=NUMBER][:type=TEXT][:version=TEXT]
                       ADDR 0..127; LIST comma-separated of silent, wrongaddr, badcrc,
-                      truncated, gap, extra, refuse, none
+                      truncated, gap, extra, refuse, none; pv holds the measured
+                      value of every circuit at NUMBER
   --config FILE       station descriptions from FILE, one DESC a line ('#' comments)
                       (without --station and --config: one station at address 0)
   --link PATH         create a symbolic link PATH to the terminal (removed on exit;
