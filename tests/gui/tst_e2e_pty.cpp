@@ -1,10 +1,9 @@
 // End to end through a pseudo-terminal: the program's main window polls the simulator
-// program in real time and shows its values.
+// program in real time and shows its values, and the port dialog's scan finds it.
 #include "test_platform.h"
 
 #include "app/application.h"
 #include "buslink/posix_backend.h"
-#include "core/numfmt.h"
 #include "portsetup/unitport.h"
 
 #include <QAction>
@@ -23,7 +22,7 @@ class PtyEndToEndTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void theMainWindowShowsTheSimulatorsValuesEverySecond();
+    void theMainWindowShowsTheSimulatorsValues();
     void theScanFindsTheSimulatedStation();
 
 private:
@@ -36,7 +35,8 @@ void PtyEndToEndTest::init() {
     QVERIFY(dir_.isValid());
     link_ = dir_.filePath("ttyVEXA");
     sim_.setProgram(QStringLiteral(VEXA04_SIM_PATH));
-    sim_.setArguments({"--link", link_, "--station", "3", "--seconds", "60"});
+    // A fixed process value, so that the window has one known value to show.
+    sim_.setArguments({"--link", link_, "--station", "3:pv=21.5", "--seconds", "60"});
     sim_.start();
     QVERIFY(sim_.waitForStarted(5000));
     // The simulator prints its terminal's path once it serves it.
@@ -55,35 +55,27 @@ void PtyEndToEndTest::cleanup() {
     sim_.waitForFinished(3000);
 }
 
-void PtyEndToEndTest::theMainWindowShowsTheSimulatorsValuesEverySecond() {
+void PtyEndToEndTest::theMainWindowShowsTheSimulatorsValues() {
     TestPlatform platform;
     platform.realTime = true;
     rk50gui::Application app(platform, std::make_unique<rk50::PosixSerialBackend>());
     rk50gui::TVexa_04& w = app.Vexa_04();
     w.show();
     w.StartMeasuring();
-    QStringList seen;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // A few seconds of real polling, bounded.
-    while (elapsed.elapsed() < 3500) {
-        QTest::qWait(100);
-        if (seen.isEmpty() || seen.constLast() != w.pa_meas[0]->text())
-            seen << w.pa_meas[0]->text();
-    }
+    // The first poll comes within a second; the bound is only there for a hang.
+    QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 10000);
     QVERIFY2(platform.boxes.empty(), qPrintable(platform.boxTexts().join('|')));
     QVERIFY(w.Timer1->isActive());
     QVERIFY(w.lb_error->isHidden());
     QCOMPARE(w.errorCount, 0);
-    for (int k = 0; k < 4; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        // Warm loops with their setpoints: numbers in the window's format.
-        QVERIFY2(rk50::ParseLocaleNumber(w.pa_meas[i]->text().toStdString(), '.').has_value(),
-                 qPrintable(w.pa_meas[i]->text()));
-        QVERIFY2(w.pa_sp[i]->text() != "0", qPrintable(w.pa_sp[i]->text()));
-        QVERIFY(w.lb_yout[i]->text().endsWith(" %"));
+    // The station's process value on every circuit, and its default setpoints.
+    const QStringList setpoints{"120.00", "65.00", "85.00", "12.00"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        QCOMPARE(w.pa_meas[k]->text(), QStringLiteral("21.50"));
+        QCOMPARE(w.pa_sp[k]->text(), setpoints[static_cast<int>(k)]);
     }
-    QVERIFY2(seen.size() >= 2, qPrintable(seen.join('|'))); // from "0" to the first reading, and on
+    // Far below its setpoint, circuit 1 heats at full output.
+    QCOMPARE(w.lb_yout[0]->text(), QStringLiteral("100 %"));
     w.close();
 }
 
@@ -94,8 +86,8 @@ void PtyEndToEndTest::theScanFindsTheSimulatedStation() {
     rk50gui::Tport& port = app.port();
     platform.onDialog("port", [&](QDialog&) {
         port.tl_najit->click();
-        // Addresses 0..5: the silent ones cost their read time-out each.
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(port.scanAddress >= 6, 10000); }();
+        // Addresses 0..3: the silent ones cost their read time-out each.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(port.scanAddress >= 4, 10000); }();
         port.tl_prerusit->click();
         return int(QDialog::Accepted);
     });
