@@ -197,13 +197,15 @@ TEST_F(PtyPort, ReplySplitByALongPauseIsCutThereAndTheRestStaysQueued) {
 }
 
 TEST_F(PtyPort, VanishedDeviceFailsAtOnceAndCannotBeOpenedAgain) {
-    openConfigured();
+    // A read deadline of 20 s: only a read that waits for it comes near the bound below,
+    // however loaded the machine.
+    openConfigured(Timeouts{100, 2, 20000, 0, 0});
     ::close(master);
     master = -1;
     const auto got = readN(54);
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ok) << "a vanished device is a failure, not a time-out";
     EXPECT_TRUE(got.empty());
-    EXPECT_LT(took, Ms(300)) << "the read must not wait out its 608 ms";
+    EXPECT_LT(took, Ms(10000)) << "the read must not wait out its deadline";
     std::size_t written = 0;
     EXPECT_FALSE(port.write(kTelegram.data(), kTelegram.size(), written));
     port.close();
