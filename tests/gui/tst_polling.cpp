@@ -4,12 +4,14 @@
 
 #include "buslink/frame.h"
 #include "core/numfmt.h"
+#include "monitor/trendchart.h"
 #include "portsetup/unitport.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -33,6 +35,35 @@ QStringList Captions(const std::array<QLabel*, 4>& labels) {
 
 const QColor kLime(0x00, 0xFF, 0x00);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
+
+// A regulator with four different circuits, and what the window shows of it.
+std::shared_ptr<ScriptedMeter> FourCircuits() {
+    auto meter = std::make_shared<ScriptedMeter>();
+    meter->circuits = {{{21.5f, 120.0f, 40, 1},
+                        {-3.25f, 65.0f, 0, 0},
+                        {0.004f, 85.5f, 100, 2},
+                        {1234.567f, 12.0f, 7, 0}}};
+    return meter;
+}
+const QStringList kFourMeasured{"21.50", "-3.25", "0.00", "1234.60"};
+const QStringList kFourSetpoints{"120.00", "65.00", "85.50", "12.00"};
+const QStringList kFourOutputs{"40 %", "0 %", "100 %", "7 %"};
+const QList<int> kFourBars{40, 0, 100, 7};
+const QList<QColor> kFourRelays{kLime, kSilver, kLime, kSilver};
+
+QList<int> Bars(const std::array<QProgressBar*, 4>& bars) {
+    QList<int> values;
+    for (const QProgressBar* b : bars)
+        values << b->value();
+    return values;
+}
+
+QList<QColor> Relays(const std::array<QLabel*, 4>& panels) {
+    QList<QColor> colours;
+    for (const QLabel* p : panels)
+        colours << PanelColour(p);
+    return colours;
+}
 
 } // namespace
 
@@ -91,6 +122,11 @@ void PollingTest::unusualValuesShowWithoutFaults_data() {
                                     << "0 %" << 0 << false;
     QTest::newRow("5 with a comma") << 5.0f << 0 << 0 << QChar(',') << "5,00"
                                     << "0 %" << 0 << false;
+    QTest::newRow("rounded to two decimals") << 23.456f << 0 << 0 << QChar(',') << "23,46"
+                                             << "0 %" << 0 << false;
+    QTest::newRow("rounded to five significant digits")
+        << 12345.678f << 0 << 0 << QChar('.') << "12346.00"
+        << "0 %" << 0 << false;
     QTest::newRow("rounded to five digits") << 1234.567f << 50 << 1 << QChar('.') << "1234.60"
                                             << "50 %" << 50 << true;
     QTest::newRow("relay 2 is on, output above 100 fills the bar")
@@ -153,22 +189,26 @@ void PollingTest::thePollRunsOncePerClockSecond() {
 
 void PollingTest::sixFailedReadsFreezeTheValuesAndTheSeventhShowsError() {
     GuiRig rig;
-    vexa04::Vexa04Station& station = rig.addStation(0);
+    auto meter = FourCircuits();
+    rig.attachPeer(rig.device, meter);
     TVexa_04& w = rig.start().Vexa_04();
     w.StartMeasuring();
     QVERIFY(rig.pollOnce());
-    const QStringList good = Captions(w.pa_meas);
-    const QStringList goodSp = Captions(w.pa_sp);
-    const QStringList goodOut = Captions(w.lb_yout);
-    const int bar = w.ProgressBar[0]->value();
+    QCOMPARE(Captions(w.pa_meas), kFourMeasured);
+    QCOMPARE(Captions(w.pa_sp), kFourSetpoints);
+    QCOMPARE(Captions(w.lb_yout), kFourOutputs);
+    QCOMPARE(Bars(w.ProgressBar), kFourBars);
+    QCOMPARE(Relays(w.pa_re), kFourRelays);
 
-    station.faults().silent = true;
+    meter->address = 1; // no answer at the window's address any more
     for (int failure = 1; failure <= 6; ++failure) {
         QVERIFY(rig.pollOnce());
         QCOMPARE(w.errorCount, failure);
         QVERIFY2(w.lb_error->isHidden(), qPrintable(QString::number(failure)));
-        QCOMPARE(Captions(w.pa_meas), good);
-        QCOMPARE(Captions(w.pa_sp), goodSp);
+        QCOMPARE(Captions(w.pa_meas), kFourMeasured);
+        QCOMPARE(Captions(w.pa_sp), kFourSetpoints);
+        QCOMPARE(Captions(w.lb_yout), kFourOutputs);
+        QCOMPARE(Relays(w.pa_re), kFourRelays);
     }
     QVERIFY(rig.pollOnce()); // the seventh
     QVERIFY(!w.lb_error->isHidden());
@@ -176,21 +216,22 @@ void PollingTest::sixFailedReadsFreezeTheValuesAndTheSeventhShowsError() {
     QCOMPARE(Captions(w.pa_meas), QStringList(4, "0"));
     QCOMPARE(Captions(w.pa_sp), QStringList(4, "0"));
     QCOMPARE(Captions(w.lb_yout), QStringList(4, "0 %"));
-    for (const QLabel* relay : w.pa_re)
-        QCOMPARE(PanelColour(relay), w.palette().color(QPalette::Button));
-    QCOMPARE(w.ProgressBar[0]->value(), bar); // the bars keep their positions
+    QCOMPARE(Relays(w.pa_re), QList<QColor>(4, w.palette().color(QPalette::Button)));
+    QCOMPARE(Bars(w.ProgressBar), kFourBars); // the bars keep their positions
     QVERIFY(rig.pollOnce());
     QCOMPARE(w.errorCount, 6);
     // Measuring goes on, silently.
     QVERIFY(w.Timer1->isActive());
     QVERIFY(rig.platform.boxes.empty());
 
-    station.faults().silent = false;
+    meter->address = 0;
     QVERIFY(rig.pollOnce());
     QVERIFY(w.lb_error->isHidden());
     QCOMPARE(w.errorCount, 0);
-    QVERIFY(w.pa_meas[0]->text() != QStringLiteral("0"));
-    QCOMPARE(Captions(w.lb_yout).size(), goodOut.size());
+    QCOMPARE(Captions(w.pa_meas), kFourMeasured);
+    QCOMPARE(Captions(w.pa_sp), kFourSetpoints);
+    QCOMPARE(Captions(w.lb_yout), kFourOutputs);
+    QCOMPARE(Relays(w.pa_re), kFourRelays);
 }
 
 void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data() {
@@ -210,11 +251,21 @@ void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     GuiRig rig;
+    QTemporaryDir dir;
     rig.addStation(0);
+    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n"); // a log line every poll
     TVexa_04& w = rig.start().Vexa_04();
+    rig.platform.saveAnswers.push_back(dir.filePath("log.txt"));
+    w.mn_new->trigger();
+    QVERIFY(w.logging);
     w.StartMeasuring();
     QVERIFY(rig.pollOnce());
+    QVERIFY(rig.pollOnce());
     const QStringList before = Captions(w.pa_meas);
+    QCOMPARE(w.Chart1->count(0), 2);
+    const QString lines = w.logBuffer;
+    QCOMPARE(lines.count(QLatin1Char('\n')), 2);
+    const int ticks = w.ticksSinceFlush;
     if (fault == "unplug")
         rig.ports->unplug(rig.device);
     else if (fault == "setupQueues")
@@ -240,8 +291,12 @@ void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError() {
     QVERIFY(!w.tl_start->isHidden());
     QVERIFY(!w.lb_error->isHidden());
     QVERIFY(!w.pa_kom->isHidden());
-    // Nothing was read for that poll.
+    // Nothing was read, drawn or logged for that poll.
     QCOMPARE(Captions(w.pa_meas), before);
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(w.Chart1->count(k), 2);
+    QCOMPARE(w.logBuffer, lines);
+    QCOMPARE(w.ticksSinceFlush, ticks);
     QVERIFY(!rig.ports->isOpen(rig.device));
     QVERIFY(!Fire(w.Timer1));
 }
