@@ -121,6 +121,7 @@ private slots:
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data();
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile();
     void valuesThatAreNoNumbersAreLoggedAsShown();
+    void failedReadsRepeatTheLastValuesInChartAndLogUntilTheSeventhGivesZeros();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown();
     void twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll();
@@ -205,6 +206,8 @@ void LoggingTest::theFileIntervalDecidesWhenLinesAreMadeAndWritten_data() {
     QTest::newRow("2 min, 119 polls: no line yet") << 1 << "2" << 120 << 119 << 0 << 0;
     QTest::newRow("2 min, 120 polls: written at once") << 1 << "2" << 120 << 120 << 1 << 0;
     QTest::newRow("2 min, 240 polls: each written at once") << 1 << "2" << 120 << 240 << 2 << 0;
+    QTest::newRow("1000 min, the longest: 60000 s, no line in 61 polls")
+        << 1 << "1000" << 60000 << 61 << 0 << 0;
 }
 
 void LoggingTest::theFileIntervalDecidesWhenLinesAreMadeAndWritten() {
@@ -360,6 +363,13 @@ void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn() {
         w.mn_open->trigger();
         QVERIFY(w.logging);
     }
+    // Lines gathered and counters part way, as a write that failed leaves them when nothing
+    // is open.
+    const QString gathered = QStringLiteral("21.50; -3.25; 0.00; 1234.60; 10:00:01;   2.3.2026\n"
+                                            "21.50; -3.25; 0.00; 1234.60; 10:00:02;   2.3.2026\n");
+    w.logBuffer = gathered;
+    w.fileTicks = 17;
+    w.ticksSinceFlush = 42;
     QString chosen;
     if (answer == QLatin1String("folder-is-a-file"))
         chosen = dir.filePath("plain/new.txt");
@@ -385,8 +395,9 @@ void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn() {
     }
     QVERIFY(w.Timer1->isActive()); // back as it was, on every path
     // Nothing in memory was touched.
-    QCOMPARE(w.fileTicks, 0);
-    QVERIFY(w.logBuffer.isEmpty());
+    QCOMPARE(w.logBuffer, gathered);
+    QCOMPARE(w.fileTicks, 17);
+    QCOMPARE(w.ticksSinceFlush, 42);
 }
 
 void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data() {
@@ -474,6 +485,43 @@ void LoggingTest::valuesThatAreNoNumbersAreLoggedAsShown() {
     QCOMPARE(FileBytes(path), kHeader + "21,50; NaN; 0,00; -INF; 10:00:01;   2.3.2026\r\n" +
                                   "21,50; NaN; 0,00; -INF; 10:00:02;   2.3.2026\r\n\r\n");
     QCOMPARE(w.Chart1->count(1), 2);
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::failedReadsRepeatTheLastValuesInChartAndLogUntilTheSeventhGivesZeros() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    auto meter = FixedMeter();
+    rig.attachPeer(rig.device, meter);
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("log.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    const QByteArray good = FixedLines(rig, 1);
+    Polls(rig, 1);
+    meter->address = 1; // the regulator falls silent
+    const QByteArray frozen = FixedLines(rig, 6);
+    Polls(rig, 6);
+    QVERIFY(w.lb_error->isHidden());
+    QByteArray zeros;
+    for (int i = 1; i <= 2; ++i) {
+        QVERIFY(rig.pollOnSecond());
+        zeros += "0; 0; 0; 0; " + rig.platform.now().time().toString("H:mm:ss").toLatin1() +
+                 ";   2.3.2026\r\n";
+    }
+    QVERIFY(!w.lb_error->isHidden());
+    w.mn_close->trigger();
+    QCOMPARE(FileBytes(path), kHeader + good + frozen + zeros + "\r\n");
+    const QList<double> expected{21.5, -3.25, 0.0, 1234.6};
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(w.Chart1->count(k), 9);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(w.Chart1->yAt(k, i), expected[k]);
+        QCOMPARE(w.Chart1->yAt(k, 7), 0.0);
+        QCOMPARE(w.Chart1->yAt(k, 8), 0.0);
+    }
     QVERIFY(rig.platform.boxes.empty());
 }
 
