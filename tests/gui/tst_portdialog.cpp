@@ -63,6 +63,7 @@ private slots:
     void portFailuresInTheDialogAreReportedAsTheyHappen_data();
     void portFailuresInTheDialogAreReportedAsTheyHappen();
     void aScanFindsTheStationsAt1And58();
+    void aStationAnsweringWithAnotherAddressIsMarkedWhereItWasAsked();
     void stoppingTheScanLeavesItsMarks();
     void closingTheDialogStopsTheScan_data();
     void closingTheDialogStopsTheScan();
@@ -370,6 +371,24 @@ void PortDialogTest::aScanFindsTheStationsAt1And58() {
         p.tl_prerusit->click();
         return int(QDialog::Accepted);
     });
+}
+
+void PortDialogTest::aStationAnsweringWithAnotherAddressIsMarkedWhereItWasAsked() {
+    GuiRig rig;
+    rig.addStation(20).faults().wrongAddress = true; // replies as if from 21
+    rig.start();
+    RunPortDialog(rig, [&](Tport& port) {
+        port.tl_najit->click();
+        while (port.scanAddress <= 21)
+            Fire(port.Timer1);
+        port.tl_prerusit->click();
+        return int(QDialog::Accepted);
+    });
+    Tport& port = rig.port();
+    QCOMPARE(port.cell(5, 2), QStringLiteral("20")); // row 1x, column x4
+    QCOMPARE(port.cell(6, 2), QStringLiteral("*"));  // 21 itself is silent
+    QCOMPARE(port.cell(4, 2), QStringLiteral(" "));
+    QVERIFY(rig.platform.boxes.empty());
 }
 
 void PortDialogTest::stoppingTheScanLeavesItsMarks() {
