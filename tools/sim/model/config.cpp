@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace vexa04 {
 
@@ -129,7 +130,7 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
             double pv = 0;
             const auto [at, bad] = std::from_chars(val.data(), val.data() + val.size(), pv);
             if (val.empty() || bad != std::errc{} || at != val.data() + val.size() ||
-                !std::isfinite(static_cast<float>(pv))) {
+                !(std::abs(pv) <= std::numeric_limits<float>::max())) { // a float on the wire
                 error = "pv must be a number, got '" + std::string(val) + "'";
                 return false;
             }
