@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then the core
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a minute.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for a minute,
+# and the Debian package's checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -19,6 +20,9 @@ cmake --build build-asan -j"$jobs"
 
 # Fuzzers: a bounded run (RK50_FUZZ_SECONDS, default a minute).
 scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-60}"
+
+# The Debian package: built from build/, installed, checked and removed (as root only).
+scripts/test-package.sh
 
 # One closing line for both ctest runs (each stops the script on a failure, so none failed).
 total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{ n += $5 } END { print n + 0 }')

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     // The program takes no arguments of its own; Qt's are left to Qt.
     Rk50QApplication app(argc, argv, platform);
     QApplication::setApplicationName(QStringLiteral("RK-50"));
+    // Lets the desktop find the menu entry, and so its icon, for the program's windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("rk50"));
     int result = 0;
     rk50gui::RunHandler(platform, nullptr, [&] {
         rk50gui::Application program(platform, rk50::MakeSystemSerialBackend());
