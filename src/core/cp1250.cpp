@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace rk50 {
 
@@ -120,6 +121,16 @@ std::string Cp1250ToUtf8(std::string_view cp1250) {
         AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kHigh[b - 0x80u]});
     }
     return out;
+}
+
+std::string DeviceTextToUtf8(const char* cp1250, std::size_t capacity) {
+    std::string raw(cp1250, strnlen(cp1250, capacity));
+    for (char& c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = '?';
+    }
+    return Cp1250ToUtf8(raw);
 }
 
 } // namespace rk50

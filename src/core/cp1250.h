@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,10 @@ namespace rk50 {
 // decode to U+FFFD.
 std::string Utf8ToCp1250(std::string_view utf8);
 std::string Cp1250ToUtf8(std::string_view cp1250);
+
+// A text of the regulator (code page 1250, up to its zero within `capacity` bytes) made fit to
+// show: UTF-8, control characters as '?', so that a device cannot break a line or drive a
+// terminal.
+std::string DeviceTextToUtf8(const char* cp1250, std::size_t capacity);
 
 } // namespace rk50

@@ -70,6 +70,10 @@ bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text) {
     }
 }
 
+bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes) {
+    return WriteBytes(utf8Path, bytes, std::ios::out | std::ios::trunc);
+}
+
 bool CreateLogFile(const std::string& utf8Path) {
     try {
         std::string header(kLogHeader);

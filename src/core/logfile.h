@@ -27,4 +27,8 @@ bool CreateLogFile(const std::string& utf8Path);
 // The bytes that AppendToLogFile writes for a text.
 std::string LogFileBytes(std::string_view utf8Text);
 
+// Creates the file (replacing an existing one) holding exactly `bytes`. False when it cannot
+// be created or written. Never throws.
+bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes);
+
 } // namespace rk50

@@ -2,6 +2,8 @@
 // The small layer between the windows and the platform: message boxes, file dialogs, modal
 // dialogs, pauses, the clock and the regional formats. The program uses QtPlatform; tests use
 // one that answers message boxes, scripts dialogs and runs time on a virtual clock.
+#include "core/version.h"
+
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
@@ -57,6 +59,9 @@ public:
     virtual QChar decimalSeparator() = 0;
     virtual QString shortDate(const QDate& date) = 0;
     virtual QString longTime(const QTime& time) = 0;
+
+    // The program's file version as the about box shows it; empty when there is none.
+    virtual QString programFileVersion() { return QString::fromUtf8(rk50::kProgramVersion); }
 };
 
 } // namespace rk50gui

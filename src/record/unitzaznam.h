@@ -1,23 +1,66 @@
 #pragma once
-// The record download window "Záznam".
+// The record download window "Záznam": downloads one circuit's record from the regulator,
+// lists it newest first, saves the list as a text file and changes the record interval.
+#include "core/record_listing.h"
+#include "platform/platform.h"
+
 #include <QDialog>
+
+#include <array>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
 
 namespace rk50 {
 struct Link;
 }
 
-namespace rk50gui {
+namespace Ui {
+class FormZaznam;
+}
 
-class Platform;
+namespace rk50gui {
 
 class TFormZaznam : public QDialog {
     Q_OBJECT
 public:
     TFormZaznam(Platform& platform, rk50::Link& link, QWidget* parent = nullptr);
+    ~TFormZaznam() override;
+
+    void tl_cteniClick();
+    void tl_ulozitClick();
+    void tl_rychlostClick();
+
+    // The last download of each circuit 0..3, kept for the whole run.
+    const rk50::RegulatorRecord& record(int circuit) const { return records_.at(circuit & 3); }
+    // The listed lines, in order.
+    QStringList lines() const;
+
+    // Controls, named as in the designed form.
+    QComboBox* cb_okruh;
+    QPushButton* tl_cteni;
+    QPushButton* tl_ulozit;
+    QLabel* Label1;
+    QLineEdit* ed_rychlost;
+    QLabel* Label2;
+    QPushButton* tl_rychlost;
+    QListWidget* ListBox;
+    QProgressBar* bargraf;
+    QPushButton* tl_cancel;
+    SaveDialogRequest SaveDialog1;
 
 private:
-    [[maybe_unused]] Platform& platform_;
-    [[maybe_unused]] rk50::Link& link_;
+    template <class F> void guarded(F&& body);
+
+    Platform& platform_;
+    rk50::Link& link_;
+    std::unique_ptr<Ui::FormZaznam> ui_;
+    std::array<rk50::RegulatorRecord, 4> records_{};
 };
 
 } // namespace rk50gui

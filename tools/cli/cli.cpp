@@ -1,14 +1,17 @@
 #include "cli.h"
 
+#include "buslink/clock.h"
 #include "buslink/frame.h"
 #include "buslink/services.h"
+#include "core/c_regional.h"
 #include "core/cp1250.h"
 #include "core/numfmt.h"
+#include "core/record_listing.h"
 #include "core/version.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <ctime>
 #include <ostream>
 #include <system_error>
 
@@ -104,6 +107,10 @@ std::string UsageText() {
            "  measure                        four lines, circuits 1..4: circuit measured "
            "setpoint output relay\n"
            "  record-value CIRCUIT SLOT      CIRCUIT as on the bus, 0..3; SLOT 0..255\n"
+           "  record CIRCUIT [FILE]          the record listing of CIRCUIT 1..4, newest value "
+           "first;\n"
+           "                                 with FILE written there (code page 1250, CR LF)\n"
+           "  record-interval [SECONDS]      print the record interval, or write it\n"
            "  scan [FIRST LAST]              the addresses that answered, one per line\n"
            "\n"
            "Values: byte 0..255; word and iword print signed 16-bit and take -32768..65535;\n"
@@ -111,7 +118,12 @@ std::string UsageText() {
            "with '.'.\n"
            "\n"
            "Exit status: 0 reply accepted, 1 reply rejected or none came, 2 usage or port "
-           "error.\n";
+           "error.\n"
+           "record: 1 when any read failed (the listing is still printed or written, 0 in "
+           "place\n"
+           "of what failed). Dates, times and the decimal separator of the listing follow "
+           "LC_TIME\n"
+           "and LC_NUMERIC.\n";
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
@@ -262,6 +274,25 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (!p.byteOperand("CIRCUIT", 0, 3, o.index[0]) ||
             !p.byteOperand("SLOT", 0, 255, o.index[1]))
             return fail(p.error);
+    } else if (command == "record") {
+        o.command = Command::Record;
+        if (!p.byteOperand("CIRCUIT", 1, 4, o.index[0]))
+            return fail(p.error);
+        --o.index[0];
+        if (p.more()) {
+            o.file = args[p.pos++];
+            if (o.file.empty())
+                return fail("FILE must not be empty");
+        }
+    } else if (command == "record-interval") {
+        o.command = Command::RecordInterval;
+        if (p.more()) {
+            const auto seconds = ParseRecordInterval(args[p.pos++]);
+            if (!seconds)
+                return fail(std::string(kIntervalNotANumber));
+            o.writeInterval = true;
+            o.value = *seconds;
+        }
     } else if (command == "scan") {
         o.command = Command::Scan;
         if (p.more()) {
@@ -302,15 +333,7 @@ std::string FormatByte(std::uint8_t value) {
 }
 
 std::string TerminalText(const char* cp1250, std::size_t capacity) {
-    const std::size_t len = strnlen(cp1250, capacity);
-    std::string raw(cp1250, len);
-    // Control characters from the device must not drive the user's terminal.
-    for (char& c : raw) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = '?';
-    }
-    return Cp1250ToUtf8(raw);
+    return DeviceTextToUtf8(cp1250, capacity);
 }
 
 namespace {
@@ -385,6 +408,42 @@ int RunWrite(const Options& o, Link& link, std::ostream& err) {
     return ok ? kExitAccepted : Rejected(link, err);
 }
 
+int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    SystemClock clock;
+    RegulatorRecord record;
+    const RecordDownload download =
+        DownloadRecord(link, o.index[0], record, {[&clock](int ms) { clock.sleepMs(ms); }, {}});
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    const RegionalTexts regional = RegionalTextsFromEnvironment(local ? *local : std::tm{});
+    const std::vector<std::string> lines =
+        RecordListing(record, download.interval, o.index[0],
+                      {regional.shortDate, regional.longTime, regional.decimalSeparator});
+    if (o.file.empty()) {
+        for (const std::string& line : lines)
+            out << line << "\n";
+    } else if (!WriteRecordFile(o.file, lines)) {
+        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit.\n";
+        return kExitUsage;
+    }
+    if (!download.ok) {
+        err << "rk50-cli: " << kRecordReadError << "\n";
+        return kExitRejected;
+    }
+    return kExitAccepted;
+}
+
+int RunRecordInterval(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    if (o.writeInterval)
+        return WriteRecordInterval(link, static_cast<std::uint16_t>(o.value)) ? kExitAccepted
+                                                                              : Rejected(link, err);
+    std::int16_t seconds = 0;
+    if (!ReadRecordInterval(link, seconds))
+        return Rejected(link, err);
+    out << seconds << "\n";
+    return kExitAccepted;
+}
+
 } // namespace
 
 int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
@@ -442,6 +501,10 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
         out << FormatFloat(FloatFromBits(bits)) << "\n";
         return kExitAccepted;
     }
+    case Command::Record:
+        return RunRecord(o, link, out, err);
+    case Command::RecordInterval:
+        return RunRecordInterval(o, link, out, err);
     case Command::Scan: {
         bool any = false;
         for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {

@@ -29,6 +29,8 @@ enum class Command {
     Write,
     Measure,
     RecordValue,
+    Record,
+    RecordInterval,
     Scan,
 };
 
@@ -48,6 +50,8 @@ struct Options {
     std::uint32_t value = 0;           // a value to write, as the bits that travel
     std::uint8_t scanFirst = 0;
     std::uint8_t scanLast = 127;
+    std::string file;           // record: the export file; empty prints the listing
+    bool writeInterval = false; // record-interval: SECONDS given (in `value`)
 };
 
 struct ParseResult {
