@@ -48,6 +48,7 @@ public:
     QChar decimalSeparator() override { return separator; }
     QString shortDate(const QDate& date) override { return date.toString(dateFormat); }
     QString longTime(const QTime& time) override { return time.toString(timeFormat); }
+    QString programFileVersion() override { return fileVersion; }
 
     // A script for the dialog with this object name or class name (object name first).
     void onDialog(const QString& nameOrClass, DialogScript script);
@@ -81,6 +82,7 @@ public:
     QChar separator = QLatin1Char('.');
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
     QString timeFormat = QStringLiteral("HH:mm:ss");
+    QString fileVersion = QString::fromUtf8(rk50::kProgramVersion);
 
 private:
     rk50::SystemClock realClock_;
