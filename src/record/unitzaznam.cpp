@@ -4,6 +4,7 @@
 #include "ui_unitzaznam.h"
 
 #include <QDir>
+#include <QLabel>
 
 namespace rk50gui {
 
@@ -33,6 +34,9 @@ TFormZaznam::TFormZaznam(Platform& platform, rk50::Link& link, QWidget* parent)
     bargraf = ui_->bargraf;
     tl_cancel = ui_->tl_cancel;
 
+    // Labels take the size of their text, whatever the font.
+    for (QLabel* label : {Label1, Label2})
+        label->adjustSize();
     cb_okruh->setCurrentIndex(0);
     bargraf->hide();
 

@@ -7,9 +7,11 @@
 // The program's settings are kept in a temporary folder; the user's own are not touched.
 #include "app/application.h"
 #include "buslink/inprocess_backend.h"
+#include "ident/about_ident.h"
 #include "model/bus.h"
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
+#include "record/unitzaznam.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -146,6 +148,18 @@ int main(int argc, char** argv) {
                 port.tl_najitClick();
                 while (port.scanning())
                     port.Timer1Timer();
+                QApplication::processEvents();
+            }
+            if (window == &app.FormZaznam() || window == &app.about_ident()) {
+                // The record window after a download, the identification dialog after its
+                // identification, each with the line open as the menu commands leave it.
+                if (app.line().OpenPort(1) == 0) {
+                    if (window == &app.FormZaznam())
+                        app.FormZaznam().tl_cteniClick();
+                    else
+                        app.about_ident().IdentifyDevice();
+                    app.line().ClosePort();
+                }
                 QApplication::processEvents();
             }
             const QString path = QDir(outDir).filePath(FileNameFor(window));
