@@ -113,17 +113,18 @@ std::string UsageText() {
            "  record-interval [SECONDS]      print the record interval, or write it\n"
            "  scan [FIRST LAST]              the addresses that answered, one per line\n"
            "\n"
+           "The record listing's date, time and decimal separator follow LC_TIME and "
+           "LC_NUMERIC.\n"
+           "\n"
            "Values: byte 0..255; word and iword print signed 16-bit and take -32768..65535;\n"
            "dword and idword unsigned 32-bit; float and ifloat in shortest round-trip form "
            "with '.'.\n"
            "\n"
            "Exit status: 0 reply accepted, 1 reply rejected or none came, 2 usage or port "
-           "error.\n"
-           "record: 1 when any read failed (the listing is still printed or written, 0 in "
-           "place\n"
-           "of what failed). Dates, times and the decimal separator of the listing follow "
-           "LC_TIME\n"
-           "and LC_NUMERIC.\n";
+           "error;\n"
+           "record: 1 when any read failed (the listing is still printed or written, with 0 "
+           "for\n"
+           "what failed), 2 when FILE cannot be written.\n";
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
