@@ -12,6 +12,11 @@
 
 #include <unistd.h>
 
+// glibc's newlocale keeps the parsed LOCPATH for good; that is the C library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:argz_add_sep\n";
+}
+
 namespace rk50 {
 namespace {
 

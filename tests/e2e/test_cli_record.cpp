@@ -57,6 +57,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("LOCPATH");
+        unsetenv("LSAN_OPTIONS");
         unsetenv("LC_ALL");
         if (!scratch.empty())
             std::filesystem::remove_all(scratch);
@@ -171,6 +172,9 @@ TEST_F(CliRecord, DatesAndTheDecimalSeparatorFollowTheLocale) {
                 .c_str()) != 0)
         GTEST_SKIP() << "no locale sources on this machine";
     setenv("LOCPATH", dir.c_str(), 1);
+    // glibc's newlocale keeps the parsed LOCPATH for good; a sanitized build must not count it.
+    std::ofstream(dir / "lsan.supp") << "leak:argz_add_sep\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + (dir / "lsan.supp").string()).c_str(), 1);
     unsetenv("LC_ALL");
     setenv("LC_TIME", "cs_CZ.UTF-8", 1);
     setenv("LC_NUMERIC", "cs_CZ.UTF-8", 1);
