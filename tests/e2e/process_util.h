@@ -4,6 +4,7 @@
 #include "child_process.h"
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,22 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     result.out = child.standardOutput();
     result.err = child.standardError();
     return result;
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// A run's exit and output, for a failure message.
+inline std::string Describe(const RunResult& r) {
+    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+           "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
 // A running vexa04-sim; the first line it prints is its terminal's path.

@@ -14,6 +14,8 @@
 
 namespace {
 
+using e2e::Describe;
+using e2e::Lines;
 using e2e::RunProgram;
 using e2e::RunResult;
 using e2e::SimProcess;
@@ -21,24 +23,10 @@ using e2e::SimProcess;
 const std::string kCli = RK50_CLI_PATH;
 const std::string kSim = VEXA04_SIM_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 bool IsFloatText(const std::string& s) {
     float f = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
-std::string Describe(const RunResult& r) {
-    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-           "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
 // A line with two healthy regulators at 1 and 5 (station 5 with its own type text and older

@@ -20,26 +20,14 @@
 
 namespace {
 
+using e2e::Describe;
+using e2e::Lines;
 using e2e::RunProgram;
 using e2e::RunResult;
 using e2e::SimProcess;
 
 const std::string kCli = RK50_CLI_PATH;
 const std::string kSim = VEXA04_SIM_PATH;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::string Describe(const RunResult& r) {
-    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-           "\nstdout:\n" + r.out.substr(0, 2000) + "stderr:\n" + r.err;
-}
 
 bool IsDigits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
