@@ -18,7 +18,7 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     windows_.AboutBox = new TAboutBox(platform, owner);
     windows_.about_ident = new Tabout_ident(platform, link_, owner);
     windows_.port = new Tport(platform, link_, vexa_->settings, owner);
-    windows_.menu_mod = new Tmenu_mod(platform, link_, owner);
+    windows_.menu_mod = new Tmenu_mod(platform, link_, parameters_, owner);
     windows_.rotace3D = new Trotace3D(platform, owner);
     windows_.rotace3D->setChart(vexa_->Chart1);
     windows_.form_zaznam = new Tform_zaznam(platform, owner);

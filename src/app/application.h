@@ -4,6 +4,7 @@
 // while it is created) and the port dialog fourth; they live until the program ends.
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
+#include "core/parameter_image.h"
 #include "monitor/hl_modul.h"
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
 private:
     rk50::SerialLine line_;
     rk50::Link link_;
+    // The editor's copy of the regulator's parameters, for the whole run.
+    rk50::ParameterImage parameters_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
 };

@@ -1,12 +1,362 @@
 #include "params/unitmenu.h"
 
+#include "buslink/services.h"
+#include "core/parameter_table.h"
+#include "params/field_checks.h"
+#include "platform/handler_guard.h"
+#include "platform/platform.h"
+#include "ui_unitmenu.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+
 namespace rk50gui {
 
-Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, QWidget* parent)
-    : QDialog(parent), platform_(platform), link_(link) {
-    setObjectName(QStringLiteral("menu_mod"));
-    setWindowTitle(QStringLiteral("MENU"));
-    resize(600, 420);
+Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage& image,
+                     QWidget* parent)
+    : QDialog(parent), platform_(platform), link_(link), image_(image),
+      transfer_(
+          link, image, [&platform](int ms) { platform.sleepMs(ms); }, &origins_),
+      ui_(std::make_unique<Ui::Tmenu_mod>()) {
+    ui_->setupUi(this);
+    MainMenu1 = ui_->MainMenu1;
+    mn_konec = ui_->mn_konec;
+    mn_cteni = ui_->mn_cteni;
+    mn_zapis = ui_->mn_zapis;
+    PageControl1 = ui_->PageControl1;
+    tab_comp = ui_->tab_comp;
+    tab_ala = ui_->tab_ala;
+    tab_rego = ui_->tab_rego;
+    tab_sens = ui_->tab_sens;
+    tab_ost = ui_->tab_ost;
+    tab_go = ui_->tab_go;
+    tab_term = ui_->tab_term;
+    GroupBox1 = ui_->GroupBox1;
+    pa_okruh = {ui_->pa_okruh1, ui_->pa_okruh2, ui_->pa_okruh3, ui_->pa_okruh4};
+    tl_read = ui_->tl_read;
+    tl_exit = ui_->tl_exit;
+    bar = ui_->bar;
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer1->setSingleShot(true);
+    bar->setRange(0, 100);
+    bar->hide();
+    QFont bold = PageControl1->tabBar()->font();
+    bold.setBold(true);
+    PageControl1->tabBar()->setFont(bold);
+
+    // Every table field: its mnemonic and caption from the table, its pick list, and a note
+    // when the user changes it.
+    for (const rk50::ParameterInfo& p : rk50::ParameterTable()) {
+        const QString name = QString::fromUtf8(p.control.data(), qsizetype(p.control.size()));
+        if (auto* list = findChild<QComboBox*>(name)) {
+            list->clear();
+            for (std::string_view item : p.items)
+                list->addItem(QString::fromUtf8(item.data(), qsizetype(item.size())));
+            connect(list, &QComboBox::activated, this, [this, list] { changed_.insert(list); });
+        } else if (auto* edit = findChild<QLineEdit*>(name)) {
+            connect(edit, &QLineEdit::textEdited, this, [this, edit] { changed_.insert(edit); });
+        }
+    }
+    // The COMP grid's row captions.
+    for (int row = 1; row <= 20; ++row)
+        ui_->Grid->setItem(row, 0, new QTableWidgetItem(QStringLiteral("úsek %1").arg(row - 1)));
+
+    auto guard = [this](void (Tmenu_mod::*handler)()) {
+        return [this, handler] { RunHandler(platform_, this, [&] { (this->*handler)(); }); };
+    };
+    connect(Timer1, &QTimer::timeout, this, guard(&Tmenu_mod::Timer1Timer));
+    connect(tl_read, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_readClick));
+    connect(mn_cteni, &QAction::triggered, this, guard(&Tmenu_mod::tl_readClick));
+    connect(tl_exit, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_exitClick));
+    connect(mn_konec, &QAction::triggered, this, guard(&Tmenu_mod::tl_exitClick));
+    connect(ui_->cb_rego, &QComboBox::activated, this, guard(&Tmenu_mod::cb_regoChange));
+    const std::pair<QPushButton*, void (Tmenu_mod::*)()> buttons[] = {
+        {ui_->tl_read_ala, &Tmenu_mod::tl_read_alaClick},
+        {ui_->tl_write_ala, &Tmenu_mod::tl_write_alaClick},
+        {ui_->tl_read_rego, &Tmenu_mod::tl_read_regoClick},
+        {ui_->tl_write_rego, &Tmenu_mod::tl_write_regoClick},
+        {ui_->tl_read_sens, &Tmenu_mod::tl_read_sensClick},
+        {ui_->tl_write_sens, &Tmenu_mod::tl_write_sensClick},
+        {ui_->tl_read_ost, &Tmenu_mod::tl_read_ostClick},
+        {ui_->tl_write_ost, &Tmenu_mod::tl_write_ostClick},
+        {ui_->tl_read_go, &Tmenu_mod::tl_read_goClick},
+        {ui_->tl_write_go, &Tmenu_mod::tl_write_goClick},
+        {ui_->tl_read_term, &Tmenu_mod::tl_read_termClick},
+        {ui_->tl_write_term, &Tmenu_mod::tl_write_termClick},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, guard(handler));
+    for (QLabel* panel : pa_okruh)
+        panel->installEventFilter(this);
+
+    FormCreate();
+}
+
+Tmenu_mod::~Tmenu_mod() = default;
+
+template <class T> T* Tmenu_mod::control(const char* name) const {
+    return findChild<T*>(QLatin1String(name));
+}
+
+QColor Tmenu_mod::UsedFieldColour() {
+    return QApplication::palette().color(QPalette::Base);
+}
+QColor Tmenu_mod::UnusedFieldColour() {
+    return QApplication::palette().color(QPalette::Window);
+}
+
+void Tmenu_mod::messageRead() {
+    platform_.messageBox(nullptr, QStringLiteral("Chyba při čtení"), QStringLiteral("Komunikace"),
+                         MsgIcon::Error);
+}
+
+void Tmenu_mod::messageWrite() {
+    platform_.messageBox(nullptr, QStringLiteral("Chyba při zápisu"), QStringLiteral("Komunikace"),
+                         MsgIcon::Error);
+}
+
+void Tmenu_mod::startBar(int value) {
+    bar->show();
+    bar->setValue(value);
+}
+void Tmenu_mod::advanceBar(int step) {
+    bar->setValue(std::min(bar->maximum(), bar->value() + step));
+}
+void Tmenu_mod::stopBar() {
+    bar->setValue(0);
+    bar->hide();
+}
+
+// ---- Fields ----------------------------------------------------------------------------------
+
+void Tmenu_mod::showField(const char* controlName) {
+    const rk50::ParameterInfo* info = rk50::FindParameterByControl(controlName);
+    QWidget* widget = control<QWidget>(controlName);
+    if (!info || !widget)
+        return;
+    const int c = currentCircuit;
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        const int index = rk50::FieldInteger(image_, *info, c);
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(info->width == rk50::ParamWidth::Float
+                          ? FloatFieldText(platform_, rk50::FieldFloat(image_, *info, c))
+                          : QString::number(rk50::FieldInteger(image_, *info, c)));
+    }
+    changed_.remove(widget);
+}
+
+bool Tmenu_mod::takeField(const char* controlName) {
+    const rk50::ParameterInfo* info = rk50::FindParameterByControl(controlName);
+    QWidget* widget = control<QWidget>(controlName);
+    if (!info || !widget)
+        return false;
+    const int c = currentCircuit;
+    int result = 0;
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        // A list without a selection (the regulator reported a value outside it) names no
+        // value: the image keeps the regulator's own.
+        if (list->currentIndex() >= 0)
+            rk50::SetFieldInteger(image_, *info, c, list->currentIndex());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        switch (info->width) {
+        case rk50::ParamWidth::Float: {
+            float v = 0;
+            result = CheckFloatEdit(platform_, edit, v);
+            rk50::SetFieldFloat(image_, *info, c, v);
+            break;
+        }
+        case rk50::ParamWidth::Word: {
+            std::int16_t v = 0;
+            result = CheckWordEdit(platform_, edit, v);
+            rk50::SetFieldInteger(image_, *info, c, v);
+            break;
+        }
+        case rk50::ParamWidth::Byte: {
+            std::int8_t v = 0;
+            result = CheckByteEdit(platform_, edit, v, info);
+            rk50::SetFieldInteger(image_, *info, c, v);
+            break;
+        }
+        }
+    }
+    if (changed_.contains(widget))
+        origins_.markKnown(*info, c);
+    return result == 0;
+}
+
+// ---- Frame -----------------------------------------------------------------------------------
+
+void Tmenu_mod::FormCreate() {
+    ui_->cb_prubeh->setCurrentIndex(0);
+    ui_->cb_c_prog->setCurrentIndex(0);
+    currentCircuit = 0;
+    PageControl1->setCurrentWidget(tab_comp);
+}
+
+void Tmenu_mod::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        RunHandler(platform_, this, [this] { FormShow(); });
+}
+
+void Tmenu_mod::FormShow() {
+    Timer1->start();
+    PageControl1->tabBar()->moveTab(PageControl1->currentIndex(), 0);
+    ui_->ed_tep->setText(QStringLiteral("0"));
+    ui_->ed_cas->setText(QStringLiteral("0"));
+    ui_->cb_bunka->setCurrentIndex(0);
+    // A new showing may face another regulator: nothing of before may be written to it
+    // unless it is read again or typed.
+    origins_.forgetAll();
+    changed_.clear();
+}
+
+void Tmenu_mod::Timer1Timer() {
+    Timer1->stop();
+    if (!rk50::RequestStatus(link_))
+        return;
+    platform_.sleepMs(10);
+    FirmwareVariant = DetectFirmwareVariant();
+    if (FirmwareVariant == 0)
+        platform_.messageBox(nullptr, QStringLiteral("Chyba při čtení nebo neznámé zařízení"),
+                             QStringLiteral("Komunikace"), MsgIcon::Error);
+    const int k = currentCircuit;
+    int failures = 0;
+    for (int i = 0; i < rk50::kCircuits; ++i) {
+        if (i == k)
+            continue;
+        currentCircuit = i;
+        failures += ReadAllParameters();
+    }
+    currentCircuit = k;
+    failures += ReadAllParameters();
+    ui_->cb_prubeh->setCurrentIndex(image_.programs[k].profileType);
+    ui_->cb_c_prog->setCurrentIndex(image_.programs[k].programNumber);
+    cb_regoChange();
+    ShowParameters();
+    if (failures != 0)
+        messageRead();
+}
+
+int Tmenu_mod::DetectFirmwareVariant() {
+    if (!rk50::ReadIdentification(link_))
+        return 0;
+    return rk50::FirmwareVariant(link_.ident);
+}
+
+int Tmenu_mod::ReadAllParameters() {
+    const int c = currentCircuit;
+    int failures = 0;
+    bar->show();
+    failures += transfer_.ReadSensGroup(c);
+    advanceBar(10);
+    failures += transfer_.ReadRegoGroup(c);
+    advanceBar(10);
+    failures += transfer_.ReadAlaGroup(c);
+    advanceBar(10);
+    failures += transfer_.ReadOstGroup();
+    advanceBar(10);
+    if (FirmwareVariant > 1)
+        failures += transfer_.ReadStandbyGroup(c);
+    advanceBar(10);
+    if (FirmwareVariant > 1)
+        failures += transfer_.ReadGoGroup(c, FirmwareVariant);
+    advanceBar(10);
+    if (FirmwareVariant > 1)
+        failures += transfer_.ReadTermGroup(c);
+    advanceBar(10);
+    if (FirmwareVariant > 1)
+        failures += ReadProfileSelection();
+    failures += ReadProgramTable();
+    stopBar();
+    ShowParameters();
+    return failures;
+}
+
+void Tmenu_mod::tl_readClick() {
+    if (ReadAllParameters() != 0)
+        messageRead();
+    ApplyVariantLayout(FirmwareVariant);
+}
+
+void Tmenu_mod::pa_okruhClick(int circuit) {
+    for (QLabel* panel : pa_okruh)
+        panel->setFrameShadow(QFrame::Raised);
+    pa_okruh.at(static_cast<std::size_t>(circuit))->setFrameShadow(QFrame::Sunken);
+    currentCircuit = circuit;
+    ShowParameters();
+}
+
+bool Tmenu_mod::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (int i = 0; i < rk50::kCircuits; ++i)
+            if (watched == pa_okruh[static_cast<std::size_t>(i)]) {
+                RunHandler(platform_, this, [this, i] { pa_okruhClick(i); });
+                return true;
+            }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tmenu_mod::tl_exitClick() {
+    done(QDialog::Rejected);
+}
+
+void Tmenu_mod::PageRead(const std::function<int()>& reads) {
+    startBar(70);
+    const int failures = reads();
+    advanceBar(30);
+    ShowParameters();
+    if (failures != 0)
+        messageRead();
+    stopBar();
+    ApplyVariantLayout(FirmwareVariant);
+}
+
+void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
+    startBar(70);
+    const int failures = take() ? writes() : 1;
+    advanceBar(30);
+    if (failures != 0)
+        messageWrite();
+    stopBar();
+}
+
+void Tmenu_mod::ApplyVariantLayout(int variant) {
+    if (variant == 1)
+        ui_->cb_prubeh->setCurrentIndex(0);
+    LayoutProgramPage(variant == 2 || variant == 3);
+    const bool standby = variant == 2 || variant == 3;
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->box_sby, ui_->box_hold, ui_->Label13,
+                                                      ui_->Label14, ui_->Label53, ui_->Label54})
+        w->setVisible(standby);
+    if (variant == 2 || variant == 3)
+        for (QWidget* w : {ui_->ed_go_den, ui_->ed_go_hod, ui_->ed_go_min})
+            w->setVisible(variant == 3);
+    PageControl1->setTabVisible(PageControl1->indexOf(tab_go), standby);
+    PageControl1->setTabVisible(PageControl1->indexOf(tab_term), variant == 3);
+}
+
+void Tmenu_mod::ShowParameters() {
+    ShowSensPage();
+    ShowRegoPage();
+    ShowAlaPage();
+    ShowOstPage();
+    ShowGoPage();
+    ShowTermPage();
+    ShowProgramPage();
+    ApplyVariantLayout(FirmwareVariant);
 }
 
 } // namespace rk50gui

@@ -1,10 +1,37 @@
 #pragma once
-// The parameter editor "MENU".
+// The parameter editor "MENU": reads the regulator's parameters of all four circuits into the
+// ParameterImage when shown, shows the chosen circuit on seven pages and reads and writes each
+// page's group. The frame lives here; the pages in page_*.cpp.
+#include "core/group_transfer.h"
+#include "core/parameter_image.h"
+
 #include <QDialog>
+#include <QSet>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
+namespace Ui {
+class Tmenu_mod;
+}
 
 namespace rk50 {
 struct Link;
-}
+struct ParameterInfo;
+} // namespace rk50
 
 namespace rk50gui {
 
@@ -13,11 +40,118 @@ class Platform;
 class Tmenu_mod : public QDialog {
     Q_OBJECT
 public:
-    Tmenu_mod(Platform& platform, rk50::Link& link, QWidget* parent = nullptr);
+    Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage& image,
+              QWidget* parent = nullptr);
+    ~Tmenu_mod() override;
+
+    // Window state, kept from one showing to the next.
+    int FirmwareVariant = 0;
+    int currentCircuit = 0;
+
+    // ---- Frame ----
+    void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    int DetectFirmwareVariant();
+    int ReadAllParameters();
+    void tl_readClick();
+    void pa_okruhClick(int circuit); // pa_okruh1Click … pa_okruh4Click choose circuits 0..3
+    void pa_okruh1Click() { pa_okruhClick(0); }
+    void pa_okruh2Click() { pa_okruhClick(1); }
+    void pa_okruh3Click() { pa_okruhClick(2); }
+    void pa_okruh4Click() { pa_okruhClick(3); }
+    void tl_exitClick();
+    void PageRead(const std::function<int()>& reads);
+    // `take` returns false when a field check failed.
+    void PageWrite(const std::function<bool()>& take, const std::function<int()>& writes);
+    void ApplyVariantLayout(int variant);
+    void ShowParameters();
+
+    // ---- Pages ALA_, REGO, SENS ----
+    void ShowSensPage();
+    void ShowRegoPage();
+    void ShowAlaPage();
+    bool TakeSensPage();
+    bool TakeRegoPage();
+    bool TakeAlaPage();
+    void tl_read_alaClick();
+    void tl_write_alaClick();
+    void tl_read_regoClick();
+    void tl_write_regoClick();
+    void tl_read_sensClick();
+    void tl_write_sensClick();
+    void cb_regoChange();
+
+    // ---- Pages OST_, _GO_, TERM ----
+    void ShowOstPage();
+    void ShowGoPage();
+    void ShowTermPage();
+    bool TakeOstPage();
+    bool TakeStandbyControls();
+    bool TakeGoPage();
+    bool TakeTermPage();
+    void tl_read_ostClick();
+    void tl_write_ostClick();
+    void tl_read_goClick();
+    void tl_write_goClick();
+    void tl_read_termClick();
+    void tl_write_termClick();
+
+    // ---- Page COMP (its behaviour comes with the program table) ----
+    void LayoutProgramPage(bool visible);
+    int ReadProfileSelection();
+    int ReadProgramTable();
+    void ShowProgramPage();
+
+    rk50::ParameterImage& image() { return image_; }
+    const rk50::FieldOrigins& origins() const { return origins_; }
+    // The background a REGO field gets when the chosen control type uses it, and otherwise.
+    static QColor UsedFieldColour();
+    static QColor UnusedFieldColour();
+
+    // Frame controls.
+    QMenuBar* MainMenu1;
+    QAction* mn_konec;
+    QAction* mn_cteni;
+    QAction* mn_zapis;
+    QTabWidget* PageControl1;
+    QWidget* tab_comp;
+    QWidget* tab_ala;
+    QWidget* tab_rego;
+    QWidget* tab_sens;
+    QWidget* tab_ost;
+    QWidget* tab_go;
+    QWidget* tab_term;
+    QGroupBox* GroupBox1;
+    std::array<QLabel*, 4> pa_okruh;
+    QPushButton* tl_read;
+    QPushButton* tl_exit;
+    QProgressBar* bar;
+    QTimer* Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    [[maybe_unused]] Platform& platform_;
-    [[maybe_unused]] rk50::Link& link_;
+    template <class T> T* control(const char* name) const;
+    void messageRead();
+    void messageWrite();
+    void advanceBar(int step);
+    void startBar(int value);
+    void stopBar();
+    // One table field of the current circuit on its control, and back through the checks.
+    void showField(const char* controlName);
+    bool takeField(const char* controlName);
+
+    Platform& platform_;
+    rk50::Link& link_;
+    rk50::ParameterImage& image_;
+    rk50::FieldOrigins origins_;
+    rk50::GroupTransfer transfer_;
+    std::unique_ptr<Ui::Tmenu_mod> ui_;
+    // Fields the user changed since they were last shown.
+    QSet<QWidget*> changed_;
 };
 
 } // namespace rk50gui

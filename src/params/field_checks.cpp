@@ -1,0 +1,66 @@
+#include "params/field_checks.h"
+
+#include "core/field_text.h"
+#include "core/parameter_table.h"
+#include "platform/platform.h"
+
+#include <QLineEdit>
+
+namespace rk50gui {
+namespace {
+
+int Refuse(Platform& platform, QLineEdit* edit, const QString& message) {
+    platform.messageBox(edit->window(), message, QStringLiteral("CHYBA"), MsgIcon::Warning);
+    edit->setText(QStringLiteral("0"));
+    edit->setFocus();
+    return -1;
+}
+
+const QString kIntegerMessage = QStringLiteral("Je nutné zadávat pouze čísla");
+
+char Separator(Platform& platform) {
+    const char c = platform.decimalSeparator().toLatin1();
+    return c != 0 ? c : '.';
+}
+
+} // namespace
+
+int CheckFloatEdit(Platform& platform, QLineEdit* edit, float& target) {
+    const auto value = rk50::ParseFieldFloat(edit->text().toStdString(), Separator(platform));
+    if (!value) {
+        target = 0;
+        return Refuse(platform, edit,
+                      QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku"));
+    }
+    target = *value;
+    return 0;
+}
+
+int CheckByteEdit(Platform& platform, QLineEdit* edit, std::int8_t& target,
+                  const rk50::ParameterInfo* info) {
+    const std::string text = edit->text().toStdString();
+    const auto value = info ? rk50::ParseFieldInteger(text, *info)
+                            : rk50::ParseFieldInteger(text, rk50::ParamWidth::Byte);
+    if (!value) {
+        target = 0;
+        return Refuse(platform, edit, kIntegerMessage);
+    }
+    target = static_cast<std::int8_t>(static_cast<std::uint8_t>(*value));
+    return 0;
+}
+
+int CheckWordEdit(Platform& platform, QLineEdit* edit, std::int16_t& target) {
+    const auto value = rk50::ParseFieldInteger(edit->text().toStdString(), rk50::ParamWidth::Word);
+    if (!value) {
+        target = 0;
+        return Refuse(platform, edit, kIntegerMessage);
+    }
+    target = static_cast<std::int16_t>(static_cast<std::uint16_t>(*value));
+    return 0;
+}
+
+QString FloatFieldText(Platform& platform, float value) {
+    return QString::fromStdString(rk50::FormatFieldFloat(value, Separator(platform)));
+}
+
+} // namespace rk50gui
