@@ -209,6 +209,13 @@ void Tmenu_mod::showEvent(QShowEvent* event) {
         RunHandler(platform_, this, [this] { FormShow(); });
 }
 
+// The opening sequence belongs to a showing: a window closed before it ran must not talk on a
+// line that is no longer its own.
+void Tmenu_mod::hideEvent(QHideEvent* event) {
+    Timer1->stop();
+    QDialog::hideEvent(event);
+}
+
 void Tmenu_mod::FormShow() {
     Timer1->start();
     PageControl1->tabBar()->moveTab(PageControl1->currentIndex(), 0);

@@ -6,9 +6,11 @@
 //
 // The program's settings are kept in a temporary folder; the user's own are not touched.
 #include "app/application.h"
+#include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
 #include "ident/about_ident.h"
 #include "model/bus.h"
+#include "params/unitmenu.h"
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -104,6 +107,37 @@ int ReportClipped(QWidget* window) {
     return clipped;
 }
 
+// Every page of the parameter editor as a regulator of firmware variant 1, 2 and 3 (stations
+// 1, 2, 3) shows it after the opening read; returns the number of clipped captions.
+int ShotEditorPages(rk50gui::Application& app, const QString& outDir) {
+    int clipped = 0;
+    rk50gui::Tmenu_mod& editor = app.menu_mod();
+    for (int variant = 1; variant <= 3; ++variant) {
+        rk50::SetDestinationAddress(app.link(), static_cast<std::uint8_t>(variant));
+        if (app.line().OpenPort(1) != 0)
+            return clipped + 1;
+        editor.show();
+        QMetaObject::invokeMethod(editor.Timer1, "timeout", Qt::DirectConnection);
+        for (int i = 0; i < editor.PageControl1->count(); ++i) {
+            if (!editor.PageControl1->isTabVisible(i))
+                continue;
+            editor.PageControl1->setCurrentIndex(i);
+            QApplication::processEvents();
+            const QString path = QDir(outDir).filePath(QStringLiteral("menu_mod-v%1-%2.png")
+                                                           .arg(variant)
+                                                           .arg(editor.PageControl1->tabText(i)));
+            if (!editor.grab().save(path))
+                return clipped + 1;
+            std::printf("%s (menu_mod, variant %d)\n", qPrintable(path), variant);
+            clipped += ReportClipped(&editor);
+        }
+        editor.PageControl1->setCurrentIndex(0);
+        editor.hide();
+        app.line().ClosePort();
+    }
+    return clipped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +160,12 @@ int main(int argc, char** argv) {
     vexa04::StationConfig second;
     second.address = 58;
     bus->addStation(second);
+    for (int variant = 1; variant <= 3; ++variant) {
+        vexa04::StationConfig editorTarget;
+        editorTarget.address = static_cast<std::uint8_t>(variant);
+        editorTarget.firmware = "LX-T-40-0" + std::to_string(variant);
+        bus->addStation(editorTarget);
+    }
     ports->addDevice(rk50::PortMap::defaultDevice(1), bus);
 
     int clipped = 0;
@@ -192,6 +232,7 @@ int main(int argc, char** argv) {
             std::printf("%s (Vexa_04, error state, stopped)\n", qPrintable(stopped));
             clipped += ReportClipped(&main);
         }
+        clipped += ShotEditorPages(app, outDir);
         main.close();
     }
     if (clipped > 0) {
