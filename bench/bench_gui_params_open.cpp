@@ -1,0 +1,195 @@
+// The parameter editor's opening read (status, identification, every group of all four
+// circuits) against vexa04-sim over a pseudo-terminal at 9600 baud with the simulator's wire
+// time on, for firmware variants 1 and 3, as a ratio to the floor: the wire time of every
+// request and reply byte (11 bits a byte) plus the waits the read rules require: the 10 ms
+// pause after the status request and the 100 ms gap that ends the identification reply,
+// whose length the PC does not know beforehand. A pseudo-terminal passes the request at once
+// and only the reply is delayed, so the ratio to the replies' wire time plus those waits is
+// given too: what is above 1 there is the program's (and the terminal's).
+//
+//   bench_gui_params_open [RUNS] [PATH-TO-vexa04-sim]
+// Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
+// then at $VEXA04_SIM.
+#include "app/application.h"
+#include "buslink/clock.h"
+#include "buslink/posix_backend.h"
+#include "monitor/hl_modul.h"
+#include "params/unitmenu.h"
+#include "platform/platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kBaud = 9600;
+// The pause after the status request and the gap that ends the identification read.
+constexpr double kRequiredWaitsMs = 10.0 + 100.0;
+
+// Real time; message boxes are counted and printed; the editor runs its opening sequence
+// once when it is "shown modally".
+class BenchPlatform final : public rk50gui::Platform {
+public:
+    rk50gui::MsgAnswer messageBox(QWidget*, const QString& text, const QString& caption,
+                                  rk50gui::MsgIcon, rk50gui::MsgButtons) override {
+        std::fprintf(stderr, "message box %s: %s\n", qPrintable(caption), qPrintable(text));
+        ++boxes;
+        return rk50gui::MsgAnswer::No;
+    }
+    std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
+        return std::nullopt;
+    }
+    int execModal(QDialog& dialog) override {
+        dialog.show();
+        if (onModal)
+            onModal(dialog);
+        dialog.hide();
+        return QDialog::Rejected;
+    }
+    void sleepMs(int ms) override { clock.sleepMs(ms); }
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+    rk50::Clock& busClock() override { return clock; }
+    QChar decimalSeparator() override { return QLatin1Char('.'); }
+    QString shortDate(const QDate& d) override { return d.toString("dd.MM.yyyy"); }
+    QString longTime(const QTime& t) override { return t.toString("HH:mm:ss"); }
+
+    rk50::SystemClock clock;
+    int boxes = 0;
+    std::function<void(QDialog&)> onModal;
+};
+
+// The real port, counting the bytes that cross it.
+class CountingBackend final : public rk50::SerialBackend {
+public:
+    bool create(const std::string& name) override { return port.create(name); }
+    bool setupQueues(std::size_t in, std::size_t out) override { return port.setupQueues(in, out); }
+    bool setTimeouts(const rk50::Timeouts& t) override { return port.setTimeouts(t); }
+    bool getLineSettings(rk50::LineSettings& s) override { return port.getLineSettings(s); }
+    bool setLineSettings(const rk50::LineSettings& s) override { return port.setLineSettings(s); }
+    void purge(bool receive, bool transmit) override { port.purge(receive, transmit); }
+    bool write(const std::uint8_t* data, std::size_t n, std::size_t& written) override {
+        const bool ok = port.write(data, n, written);
+        *sent += written;
+        ++*requests;
+        return ok;
+    }
+    bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override {
+        const bool ok = port.read(buf, n, received);
+        *got += received;
+        return ok;
+    }
+    void close() override { port.close(); }
+    bool isOpen() const override { return port.isOpen(); }
+
+    rk50::PosixSerialBackend port;
+    std::size_t* sent = nullptr;
+    std::size_t* got = nullptr;
+    int* requests = nullptr;
+};
+
+QString FindSimulator(const QString& given) {
+    if (!given.isEmpty())
+        return given;
+    const QString nearby =
+        QDir(QCoreApplication::applicationDirPath()).filePath("../tools/sim/vexa04-sim");
+    if (QFileInfo(nearby).isExecutable())
+        return QFileInfo(nearby).canonicalFilePath();
+    return qEnvironmentVariable("VEXA04_SIM");
+}
+
+double WireMs(std::size_t bytes) {
+    return static_cast<double>(bytes) * 11.0 * 1000.0 / kBaud;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    QApplication qapp(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString simPath = FindSimulator(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+    if (simPath.isEmpty()) {
+        std::fprintf(stderr, "vexa04-sim not found; give its path\n");
+        return 2;
+    }
+
+    std::printf("editor opening read against vexa04-sim over a pty, %d baud, turnaround 0, "
+                "median of %d runs\n",
+                kBaud, runs);
+    std::printf("%-8s %9s %6s %9s %9s %9s %7s %9s %7s\n", "variant", "requests", "bytes", "median",
+                "min", "floor", "ratio", "reply fl", "ratio");
+    int failures = 0;
+    for (int variant : {1, 3}) {
+        const QString link = home.filePath(QStringLiteral("ttyVEXA%1").arg(variant));
+        QProcess sim;
+        sim.start(simPath, {"--link", link, "--turnaround-us", "0", "--station",
+                            QStringLiteral("1:firmware=LX-T-40-0%1").arg(variant)});
+        if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+            std::fprintf(stderr, "vexa04-sim did not start\n");
+            return 2;
+        }
+        {
+            QFile ini(home.filePath("OrbelLX_T40.ini"));
+            if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return 2;
+            ini.write("[PORTMAP]\nCOM1=" + link.toUtf8() + "\n[PORT]\nCOM=1\nBAUDRATE=9600\n" +
+                      "[ADRESA]\nDA=1\n");
+        }
+        BenchPlatform platform;
+        std::size_t sent = 0, got = 0;
+        int requests = 0;
+        auto backend = std::make_unique<CountingBackend>();
+        backend->sent = &sent;
+        backend->got = &got;
+        backend->requests = &requests;
+        std::vector<double> ms;
+        std::size_t bytesOut = 0, bytesIn = 0;
+        int requestsPerRun = 0;
+        {
+            rk50gui::Application program(platform, std::move(backend));
+            rk50gui::Tmenu_mod& editor = program.menu_mod();
+            platform.onModal = [&](QDialog&) {
+                sent = got = 0;
+                requests = 0;
+                QElapsedTimer t;
+                t.start();
+                QMetaObject::invokeMethod(editor.Timer1, "timeout", Qt::DirectConnection);
+                ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+                bytesOut = sent;
+                bytesIn = got;
+                requestsPerRun = requests;
+            };
+            for (int i = 0; i <= runs; ++i) // the first run warms up and is not counted
+                program.Vexa_04().mn_parametry->trigger();
+            if (editor.FirmwareVariant != variant)
+                ++failures;
+        }
+        sim.terminate();
+        sim.waitForFinished(3000);
+        failures += platform.boxes;
+        ms.erase(ms.begin());
+        std::sort(ms.begin(), ms.end());
+        const double median = ms[ms.size() / 2];
+        const double floor = WireMs(bytesOut + bytesIn) + kRequiredWaitsMs;
+        const double replyFloor = WireMs(bytesIn) + kRequiredWaitsMs;
+        std::printf("%-8d %9d %6zu %9.1f %9.1f %9.1f %7.3f %9.1f %7.3f\n", variant, requestsPerRun,
+                    bytesOut + bytesIn, median, ms.front(), floor, median / floor, replyFloor,
+                    median / replyFloor);
+    }
+    return failures == 0 ? 0 : 1;
+}
