@@ -29,7 +29,7 @@ public:
 
 private:
     static std::size_t slot(const ParameterInfo& info, int circuit);
-    std::bitset<64 * kCircuits> known_;
+    std::bitset<kParameterCount * kCircuits> known_;
 };
 
 class GroupTransfer {

@@ -4,6 +4,7 @@
 // ParameterImage, how wide it is on the bus and which firmware variants have it.
 #include "core/parameter_image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -22,6 +23,9 @@ constexpr VariantMask kAllVariants = 0x0F;
 constexpr VariantMask kVariants23 = VariantBit(2) | VariantBit(3);
 constexpr VariantMask kVariant3 = VariantBit(3);
 
+// Rows in the table.
+constexpr std::size_t kParameterCount = 36;
+
 // The index byte of a per-circuit parameter is the circuit.
 constexpr int kCircuitIndex = -1;
 
@@ -34,6 +38,8 @@ struct ParameterInfo {
     int index; // kCircuitIndex or the fixed index byte
     ParamGroup group;
     std::string_view control;
+    std::string_view mnemonicLabel;          // the bold label beside the control
+    std::string_view captionLabel;           // the label above it
     std::span<const std::string_view> items; // the pick list; empty for a number
     double defaultValue;                     // stored when the read fails
     VariantMask variants;                    // shown and written for these

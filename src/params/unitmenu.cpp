@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -55,12 +56,17 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
 
     // Every table field: its mnemonic and caption from the table, its pick list, and a note
     // when the user changes it.
+    auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); };
     for (const rk50::ParameterInfo& p : rk50::ParameterTable()) {
-        const QString name = QString::fromUtf8(p.control.data(), qsizetype(p.control.size()));
+        if (auto* label = findChild<QLabel*>(text(p.mnemonicLabel)))
+            label->setText(text(p.mnemonic));
+        if (auto* label = findChild<QLabel*>(text(p.captionLabel)))
+            label->setText(text(p.caption));
+        const QString name = text(p.control);
         if (auto* list = findChild<QComboBox*>(name)) {
             list->clear();
             for (std::string_view item : p.items)
-                list->addItem(QString::fromUtf8(item.data(), qsizetype(item.size())));
+                list->addItem(text(item));
             connect(list, &QComboBox::activated, this, [this, list] { changed_.insert(list); });
         } else if (auto* edit = findChild<QLineEdit*>(name)) {
             connect(edit, &QLineEdit::textEdited, this, [this, edit] { changed_.insert(edit); });

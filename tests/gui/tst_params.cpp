@@ -270,6 +270,19 @@ void ParamsTest::tabsAndControlsFollowTheFirmwareVariant() {
     QCOMPARE(e.edit("ed_hes1")->echoMode(), QLineEdit::Password);
     QCOMPARE(e.edit("ed_hes2")->echoMode(), QLineEdit::Password);
     QVERIFY(e.m->PageControl1->tabBar()->font().bold());
+    // Each field's two labels sit on its page and say what the table says.
+    for (const rk50::ParameterInfo& p : rk50::ParameterTable()) {
+        QWidget* field = e.c<QWidget>(p.control.data());
+        auto* mnemonic = e.c<QLabel>(p.mnemonicLabel.data());
+        auto* caption = e.c<QLabel>(p.captionLabel.data());
+        QVERIFY2(field && mnemonic && caption, p.control.data());
+        QCOMPARE(mnemonic->parentWidget(), field->parentWidget());
+        QCOMPARE(caption->parentWidget(), field->parentWidget());
+        QCOMPARE(mnemonic->text(), QString::fromUtf8(p.mnemonic.data(), p.mnemonic.size()));
+        QCOMPARE(caption->text(), QString::fromUtf8(p.caption.data(), p.caption.size()));
+        QVERIFY(mnemonic->font().bold());
+        QVERIFY(!caption->font().bold());
+    }
 }
 
 void ParamsTest::theActivePageMovesToTheFirstTabOnEveryShowing() {
@@ -448,17 +461,20 @@ void ParamsTest::pageReadOfASilentRegulatorShowsTheDefaultsAndOneMessage() {
 }
 
 void ParamsTest::ostWriteHasTwoPartsByVariant() {
-    {
-        EditorRig e(1);
+    // Not identified behaves as variant 1: the standby switches are neither read nor written.
+    for (int variant : {0, 1}) {
+        EditorRig e(variant);
         e.open();
+        e.m->pa_okruh3Click();
+        e.sent();
+        e.rig.platform.clearBoxes();
         e.click("tl_read_ost");
-        QCOMPARE(e.accesses(), (QStringList{"status", "ident"} + CircuitReads(1, 1) +
-                                CircuitReads(2, 1) + CircuitReads(3, 1) + CircuitReads(0, 1) +
-                                QStringList{"read 24/1", "read 24/2", "read 24/0", "read 24/3"}));
+        QCOMPARE(e.accesses(), (QStringList{"read 24/1", "read 24/2", "read 24/0", "read 24/3"}));
         e.type("ed_hes1", "-5");
         e.click("tl_write_ost");
         QVERIFY(e.rig.platform.boxes.empty());
-        QCOMPARE(e.sent().mid(0, 1), QStringList{"write 24/1 FBFF"});
+        QCOMPARE(e.accesses(),
+                 (QStringList{"write 24/1", "write 24/2", "write 24/0", "write 24/3"}));
         QCOMPARE(e.get(VarType::Word, 24, 1), 0xFFFBu);
         e.click("tl_read_ost");
         QCOMPARE(e.m->image().ost.password1, std::int16_t(-5));
