@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "buslink/clock.h"
 #include "buslink/posix_backend.h"
+#include "gui_bench_support.h"
 #include "monitor/hl_modul.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
@@ -34,41 +35,12 @@
 
 namespace {
 
+using rk50bench::BenchPlatform;
+using rk50bench::FindSimulator;
+
 constexpr int kBaud = 9600;
 // The pause after the status request and the gap that ends the identification read.
 constexpr double kRequiredWaitsMs = 10.0 + 100.0;
-
-// Real time; message boxes are counted and printed; the editor runs its opening sequence
-// once when it is "shown modally".
-class BenchPlatform final : public rk50gui::Platform {
-public:
-    rk50gui::MsgAnswer messageBox(QWidget*, const QString& text, const QString& caption,
-                                  rk50gui::MsgIcon, rk50gui::MsgButtons) override {
-        std::fprintf(stderr, "message box %s: %s\n", qPrintable(caption), qPrintable(text));
-        ++boxes;
-        return rk50gui::MsgAnswer::No;
-    }
-    std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    int execModal(QDialog& dialog) override {
-        dialog.show();
-        if (onModal)
-            onModal(dialog);
-        dialog.hide();
-        return QDialog::Rejected;
-    }
-    void sleepMs(int ms) override { clock.sleepMs(ms); }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    rk50::Clock& busClock() override { return clock; }
-    QChar decimalSeparator() override { return QLatin1Char('.'); }
-    QString shortDate(const QDate& d) override { return d.toString("dd.MM.yyyy"); }
-    QString longTime(const QTime& t) override { return t.toString("HH:mm:ss"); }
-
-    rk50::SystemClock clock;
-    int boxes = 0;
-    std::function<void(QDialog&)> onModal;
-};
 
 // The real port, counting the bytes that cross it.
 class CountingBackend final : public rk50::SerialBackend {
@@ -98,16 +70,6 @@ public:
     std::size_t* got = nullptr;
     int* requests = nullptr;
 };
-
-QString FindSimulator(const QString& given) {
-    if (!given.isEmpty())
-        return given;
-    const QString nearby =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../tools/sim/vexa04-sim");
-    if (QFileInfo(nearby).isExecutable())
-        return QFileInfo(nearby).canonicalFilePath();
-    return qEnvironmentVariable("VEXA04_SIM");
-}
 
 double WireMs(std::size_t bytes) {
     return static_cast<double>(bytes) * 11.0 * 1000.0 / kBaud;

@@ -8,6 +8,7 @@
 // then at $VEXA04_SIM.
 #include "app/application.h"
 #include "buslink/posix_backend.h"
+#include "gui_bench_support.h"
 #include "platform/platform.h"
 
 #include "buslink/clock.h"
@@ -26,45 +27,14 @@
 
 namespace {
 
-// Real time, but message boxes are printed rather than shown (nobody is there to close them).
-class BenchPlatform final : public rk50gui::Platform {
-public:
-    rk50gui::MsgAnswer messageBox(QWidget*, const QString& text, const QString& caption,
-                                  rk50gui::MsgIcon, rk50gui::MsgButtons) override {
-        std::fprintf(stderr, "message box %s: %s\n", qPrintable(caption), qPrintable(text));
-        ++boxes;
-        return rk50gui::MsgAnswer::No;
-    }
-    std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    int execModal(QDialog&) override { return 0; }
-    void sleepMs(int ms) override { clock.sleepMs(ms); }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    rk50::Clock& busClock() override { return clock; }
-    QChar decimalSeparator() override { return QLatin1Char('.'); }
-    QString shortDate(const QDate& d) override { return d.toString("dd.MM.yyyy"); }
-    QString longTime(const QTime& t) override { return t.toString("HH:mm:ss"); }
-
-    rk50::SystemClock clock;
-    int boxes = 0;
-};
+using rk50bench::BenchPlatform;
+using rk50bench::FindSimulator;
 
 double CpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-QString FindSimulator(const QString& given) {
-    if (!given.isEmpty())
-        return given;
-    const QString nearby =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../tools/sim/vexa04-sim");
-    if (QFileInfo(nearby).isExecutable())
-        return QFileInfo(nearby).canonicalFilePath();
-    return qEnvironmentVariable("VEXA04_SIM");
 }
 
 } // namespace

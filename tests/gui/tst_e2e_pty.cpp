@@ -1,5 +1,6 @@
 // End to end through a pseudo-terminal: the program's main window polls the simulator
 // program in real time and shows its values, and the port dialog's scan finds it.
+#include "pty_simulator.h"
 #include "test_platform.h"
 
 #include "app/application.h"
@@ -9,10 +10,8 @@
 #include <QAction>
 
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rk50test;
@@ -26,33 +25,16 @@ private slots:
     void theScanFindsTheSimulatedStation();
 
 private:
-    QTemporaryDir dir_;
-    QProcess sim_;
-    QString link_;
+    PtySimulator sim_;
 };
 
 void PtyEndToEndTest::init() {
-    QVERIFY(dir_.isValid());
-    link_ = dir_.filePath("ttyVEXA");
-    sim_.setProgram(QStringLiteral(VEXA04_SIM_PATH));
     // A fixed process value, so that the window has one known value to show.
-    sim_.setArguments({"--link", link_, "--station", "3:pv=21.5", "--seconds", "60"});
-    sim_.start();
-    QVERIFY(sim_.waitForStarted(5000));
-    // The simulator prints its terminal's path once it serves it.
-    QVERIFY(sim_.waitForReadyRead(5000));
-    QVERIFY(QFileInfo::exists(link_));
-    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
-    QFile ini(dir_.filePath("OrbelLX_T40.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[PORTMAP]\nCOM1=" + link_.toUtf8() + "\n[PORT]\nCOM=1\n[ADRESA]\nDA=3\n");
+    QVERIFY(sim_.start({"--station", "3:pv=21.5", "--seconds", "60"}, 3));
 }
 
 void PtyEndToEndTest::cleanup() {
-    sim_.terminate();
-    if (!sim_.waitForFinished(3000))
-        sim_.kill();
-    sim_.waitForFinished(3000);
+    sim_.stop();
 }
 
 void PtyEndToEndTest::theMainWindowShowsTheSimulatorsValues() {

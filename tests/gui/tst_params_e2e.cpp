@@ -1,6 +1,7 @@
 // End to end through a pseudo-terminal: the parameter editor opened from the main window
 // against the simulator program reads all four circuits, and a page write changes the
 // simulated regulator's variable.
+#include "pty_simulator.h"
 #include "test_platform.h"
 
 #include "app/application.h"
@@ -11,9 +12,7 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,31 +26,15 @@ private slots:
     void theEditorReadsAllCircuitsAndAPageWriteReachesTheRegulator();
 
 private:
-    QTemporaryDir dir_;
-    QProcess sim_;
-    QString link_;
+    PtySimulator sim_;
 };
 
 void ParamsEndToEndTest::init() {
-    QVERIFY(dir_.isValid());
-    link_ = dir_.filePath("ttyVEXA");
-    sim_.setProgram(QStringLiteral(VEXA04_SIM_PATH));
-    sim_.setArguments({"--link", link_, "--station", "7", "--no-wire-time", "--seconds", "60"});
-    sim_.start();
-    QVERIFY(sim_.waitForStarted(5000));
-    QVERIFY(sim_.waitForReadyRead(5000));
-    QVERIFY(QFileInfo::exists(link_));
-    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
-    QFile ini(dir_.filePath("OrbelLX_T40.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[PORTMAP]\nCOM1=" + link_.toUtf8() + "\n[PORT]\nCOM=1\n[ADRESA]\nDA=7\n");
+    QVERIFY(sim_.start({"--station", "7", "--no-wire-time", "--seconds", "60"}, 7));
 }
 
 void ParamsEndToEndTest::cleanup() {
-    sim_.terminate();
-    if (!sim_.waitForFinished(3000))
-        sim_.kill();
-    sim_.waitForFinished(3000);
+    sim_.stop();
 }
 
 void ParamsEndToEndTest::theEditorReadsAllCircuitsAndAPageWriteReachesTheRegulator() {
