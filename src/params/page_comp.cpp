@@ -10,8 +10,9 @@ int Tmenu_mod::ReadProfileSelection() {
     return 0;
 }
 
+// A regulator that was not identified has no table to read: that counts as one failure.
 int Tmenu_mod::ReadProgramTable() {
-    return 0;
+    return FirmwareVariant >= 1 && FirmwareVariant <= 3 ? 0 : 1;
 }
 
 void Tmenu_mod::ShowProgramPage() {}

@@ -8,6 +8,7 @@
 #include "core/parameter_table.h"
 #include "params/unitmenu.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,7 @@ private slots:
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast();
     void noAnswerToTheStatusRequestKeepsEverythingAndSaysNothing();
     void circuitPanelsShowTheImageWithoutBusTraffic();
+    void readButtonAndMenuReadOnlyTheCurrentCircuitAndZpetCloses();
     void tabsAndControlsFollowTheFirmwareVariant_data();
     void tabsAndControlsFollowTheFirmwareVariant();
     void theActivePageMovesToTheFirstTabOnEveryShowing();
@@ -200,7 +202,9 @@ void ParamsTest::theOpeningSequenceReadsEveryCircuitTheCurrentOneLast() {
     expected << CircuitReads(current, variant);
     QCOMPARE(e.accesses(), expected);
     QCOMPARE(e.m->FirmwareVariant, variant);
-    QCOMPARE(e.rig.platform.boxTexts(), variant == 0 ? QStringList{kUnknown} : QStringList{});
+    // A regulator not identified is still read; its missing program table counts as a failure.
+    QCOMPARE(e.rig.platform.boxTexts(),
+             variant == 0 ? (QStringList{kUnknown, kReadError}) : QStringList{});
     QCOMPARE(e.m->currentCircuit, current);
     QCOMPARE(e.edit("ed_hyst")->text(), QString::number(1.25 + current));
     QVERIFY(e.m->bar->isHidden());
@@ -236,6 +240,29 @@ void ParamsTest::circuitPanelsShowTheImageWithoutBusTraffic() {
                      p == panel ? QFrame::Sunken : QFrame::Raised);
     }
     QVERIFY(e.sent().isEmpty());
+}
+
+void ParamsTest::readButtonAndMenuReadOnlyTheCurrentCircuitAndZpetCloses() {
+    EditorRig e(2);
+    e.open();
+    e.m->pa_okruh4Click();
+    e.sent();
+    e.m->tl_read->click();
+    QCOMPARE(e.accesses(), CircuitReads(3, 2));
+    e.m->mn_cteni->trigger();
+    QCOMPARE(e.accesses(), CircuitReads(3, 2));
+    e.m->mn_zapis->trigger();
+    QVERIFY(e.sent().isEmpty());
+    QVERIFY(e.rig.platform.boxes.empty());
+    for (QAction* close : {static_cast<QAction*>(nullptr), e.m->mn_konec}) {
+        e.open();
+        if (close)
+            close->trigger();
+        else
+            e.m->tl_exit->click();
+        QVERIFY(!e.m->isVisible());
+        QCOMPARE(e.m->result(), int(QDialog::Rejected));
+    }
 }
 
 void ParamsTest::tabsAndControlsFollowTheFirmwareVariant_data() {
