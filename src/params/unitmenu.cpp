@@ -195,8 +195,13 @@ bool Tmenu_mod::takeField(const char* controlName) {
         }
         }
     }
-    if (changed_.contains(widget))
+    if (result != 0) {
+        // The "0" a failed check leaves is neither the regulator's value nor the user's.
+        origins_.forget(*info, c);
+        changed_.remove(widget);
+    } else if (changed_.contains(widget)) {
         origins_.markKnown(*info, c);
+    }
     return result == 0;
 }
 

@@ -518,6 +518,12 @@ void ParamsTest::ostWriteHasTwoPartsByVariant() {
     QCOMPARE(e.rig.platform.boxTexts(), (QStringList{kIntegerMessage, kWriteError}));
     QCOMPARE(e.edit("ed_adr")->text(), QStringLiteral("0"));
     QCOMPARE(e.accesses(), (QStringList{"write 33/1", "write 34/1"}));
+    // The "0" the check left is not the user's: the next write leaves the address out.
+    e.rig.platform.clearBoxes();
+    e.click("tl_write_ost");
+    QCOMPARE(e.accesses(),
+             (QStringList{"write 24/1", "write 24/2", "write 24/0", "write 33/1", "write 34/1"}));
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
 }
 
 void ParamsTest::goAndTermPagesMoveTheirVariablesInTheirOrder() {
