@@ -4,14 +4,13 @@
 // search for the simulator program.
 #include "buslink/clock.h"
 #include "platform/platform.h"
+#include "sim_line.h"
 
-#include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace rk50bench {
 
@@ -49,13 +48,9 @@ public:
 
 // `given`, else vexa04-sim next to this program's build folder, else $VEXA04_SIM.
 inline QString FindSimulator(const QString& given) {
-    if (!given.isEmpty())
-        return given;
-    const QString nearby =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../tools/sim/vexa04-sim");
-    if (QFileInfo(nearby).isExecutable())
-        return QFileInfo(nearby).canonicalFilePath();
-    return qEnvironmentVariable("VEXA04_SIM");
+    std::string path = given.toStdString();
+    char* argv[] = {nullptr, path.data()};
+    return QString::fromStdString(bench::FindSimulator(2, argv));
 }
 
 } // namespace rk50bench

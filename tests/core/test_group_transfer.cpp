@@ -5,10 +5,12 @@
 #include "core/field_text.h"
 #include "core/group_transfer.h"
 #include "model/bus.h"
+#include "muting_peer.h"
 #include "parameter_traffic.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,32 +23,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A line drops the reply to chosen telegrams (counted from 1) on their way to the stations.
-class LossyBus final : public BusPeer {
-public:
-    explicit LossyBus(std::shared_ptr<vexa04::SimulatedBus> bus) : bus_(std::move(bus)) {}
-    std::vector<int> lost;
-    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
-                 std::vector<TimedByte>& reply) override {
-        ++count_;
-        for (int k : lost)
-            if (k == count_)
-                return;
-        bus_->receive(data, n, atUs, baudRate, reply);
-    }
-
-private:
-    std::shared_ptr<vexa04::SimulatedBus> bus_;
-    int count_ = 0;
-};
-
 // One simulated regulator at address 1 on an in-process line, time on a virtual clock; the
 // pause after each write runs on that clock and is logged between the telegrams.
 struct GroupTransferTest : ::testing::Test {
     VirtualClock clock{1'000'000};
     std::shared_ptr<InProcessPorts> ports = std::make_shared<InProcessPorts>(clock);
     std::shared_ptr<vexa04::SimulatedBus> bus = std::make_shared<vexa04::SimulatedBus>();
-    std::shared_ptr<LossyBus> lossy = std::make_shared<LossyBus>(bus);
+    // The replies to the telegrams numbered in `lost` (from 1) never arrive.
+    std::vector<int> lost;
+    int telegramsSent = 0;
+    rk50test::MutingPeer lossy{*bus, [this](const rk50test::MutingPeer::Telegram&) {
+                                   return std::find(lost.begin(), lost.end(), ++telegramsSent) !=
+                                          lost.end();
+                               }};
     vexa04::Vexa04Station* station = nullptr;
     std::string device = PortMap::defaultDevice(1);
     SerialLine line{std::make_unique<InProcessBackend>(ports)};
@@ -163,7 +152,7 @@ TEST_F(GroupTransferTest, ReadFailingHalfWayStillReadsTheRest) {
     ASSERT_EQ(station->writeVariable(vexa04::VarType::Word, 20, 0, 0, 0, 33),
               vexa04::WriteResult::Stored);
     image.rego[0].servoTime = 5;
-    lossy->lost = {8}; // variable 19, the eighth read
+    lost = {8}; // variable 19, the eighth read
     EXPECT_EQ(transfer.ReadRegoGroup(0), 1);
     EXPECT_EQ(accesses().size(), 12u);
     EXPECT_EQ(image.rego[0].hysteresis, 2.5f);
@@ -224,7 +213,7 @@ TEST_F(GroupTransferTest, WithOriginsOnlyFieldsReadFromThisRegulatorOrTypedAreWr
     EXPECT_EQ(guarded.WriteOstGroup(), 4);
     EXPECT_TRUE(accesses().empty());
 
-    lossy->lost = {4}; // the station address is not read
+    lost = {4}; // the station address is not read
     EXPECT_EQ(guarded.ReadOstGroup(), 1);
     accesses();
     EXPECT_EQ(guarded.WriteOstGroup(), 1);

@@ -2,6 +2,7 @@
 // firmware variant, the REGO colouring, page reads and writes with their checks and messages,
 // and that nothing it writes is a default or another regulator's value.
 #include "gui_rig.h"
+#include "muting_peer.h"
 #include "parameter_traffic.h"
 
 #include "buslink/services.h"
@@ -67,27 +68,13 @@ QStringList CircuitReads(int circuit, int variant) {
     return l;
 }
 
-// A line that loses the replies to chosen requests ("read 24/3") on the way.
-class LossyLine final : public rk50::BusPeer {
-public:
-    explicit LossyLine(std::shared_ptr<vexa04::SimulatedBus> bus) : bus_(std::move(bus)) {}
-    std::set<std::string> lost;
-    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
-                 std::vector<rk50::TimedByte>& reply) override {
-        if (lost.count(DescribeTelegram(std::vector<std::uint8_t>(data, data + n))))
-            return;
-        bus_->receive(data, n, atUs, baudRate, reply);
-    }
-
-private:
-    std::shared_ptr<vexa04::SimulatedBus> bus_;
-};
-
 // The program with one regulator at address 0 and the editor on an open line.
 struct EditorRig {
     explicit EditorRig(int variant = 3) {
         station = &rig.addStation(0, FirmwareOf(variant));
-        lossy = std::make_shared<LossyLine>(rig.bus);
+        lossy = std::make_shared<MutingPeer>(*rig.bus, [this](const MutingPeer::Telegram& t) {
+            return lost.count(DescribeTelegram(t)) > 0;
+        });
         rig.attachPeer(rig.device, lossy);
         rig.start();
         rig.app().line().OpenPort(1);
@@ -142,7 +129,9 @@ struct EditorRig {
 
     GuiRig rig;
     vexa04::Vexa04Station* station = nullptr;
-    std::shared_ptr<LossyLine> lossy;
+    // The replies to these requests ("read 24/3") never arrive.
+    std::set<std::string> lost;
+    std::shared_ptr<MutingPeer> lossy;
     Tmenu_mod* m = nullptr;
 };
 
@@ -556,12 +545,12 @@ void ParamsTest::goAndTermPagesMoveTheirVariablesInTheirOrder() {
 void ParamsTest::aLostReplyIsNeverWrittenBackAsItsDefault() {
     EditorRig e;
     e.set(VarType::Word, 24, 1, 1234);
-    e.lossy->lost = {"read 24/3", "read 24/1"};
+    e.lost = {"read 24/3", "read 24/1"};
     e.open();
     QCOMPARE(e.rig.platform.boxTexts(), QStringList{kReadError});
     QCOMPARE(e.edit("ed_adr")->text(), QStringLiteral("0"));
     e.rig.platform.clearBoxes();
-    e.lossy->lost.clear();
+    e.lost.clear();
     e.sent();
     // Station 0 and password 0 would be the defaults: neither goes out.
     e.click("tl_write_ost");
