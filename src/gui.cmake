@@ -26,6 +26,7 @@ target_link_libraries(rk50gui PUBLIC rk50core Qt6::Widgets)
 
 add_executable(rk50 app/main.cpp)
 target_link_libraries(rk50 PRIVATE rk50gui)
+rk50_version_resource(rk50 "RK-50")
 
 # Renders every window to PNG files on the offscreen platform (screenshots, caption checks).
 add_executable(rk50-shots app/shots/rk50_shots.cpp)

@@ -114,9 +114,17 @@ bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
     return true;
 }
 
+void Win32SerialBackend::clearLineErrors() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    ClearCommError(handle_, &errors, &status);
+}
+
 void Win32SerialBackend::purge(bool receive, bool transmit) {
     if (!isOpen())
         return;
+    // An error left by the last exchange must not refuse the next one.
+    clearLineErrors();
     if (receive)
         PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); // 10
     if (transmit)
@@ -130,6 +138,8 @@ bool Win32SerialBackend::write(const std::uint8_t* data, std::size_t n, std::siz
     DWORD done = 0;
     const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
     written = done;
+    if (!ok)
+        clearLineErrors();
     return ok != 0;
 }
 
@@ -165,6 +175,8 @@ bool Win32SerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
     DWORD got = 0;
     const BOOL ok = ReadFile(handle_, buf, static_cast<DWORD>(n), &got, nullptr);
     received = got;
+    if (!ok)
+        clearLineErrors();
     return ok != 0;
 }
 

@@ -35,6 +35,10 @@ public:
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
 private:
+    // With fAbortOnError set, one line error (parity, framing, overrun, a break) makes the port
+    // refuse every later read and write until the error is fetched: one bad byte would cost
+    // every exchange that follows on the handle, such as the rest of an address scan.
+    void clearLineErrors();
     // Puts the record for a read of n bytes in place when it differs from the one set.
     bool timeoutsFor(std::size_t n);
 

@@ -1,6 +1,6 @@
 // rk50-cli against vexa04-sim through a pseudo-terminal: the command-line interface that
 // scripts rely on, every service over a real serial backend, the faults a line can show.
-#include "process_util.h"
+#include "cli_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using e2e::Describe;
 using e2e::Lines;
-using e2e::RunProgram;
+using e2e::RunCli;
 using e2e::RunResult;
 using e2e::SimProcess;
 
@@ -37,7 +37,7 @@ protected:
 
     RunResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), {"--device", sim.path()});
-        return RunProgram(kCli, args);
+        return RunCli(kCli, args);
     }
     RunResult cliAt(int da, std::vector<std::string> args) {
         args.insert(args.begin(), {"--da", std::to_string(da)});
@@ -242,22 +242,13 @@ TEST_F(CliAgainstSimulator, StrayBytesOfOneReplyDoNotSpoilTheNextCommand) {
 }
 
 TEST_F(CliAgainstSimulator, ComNumbersMapToDevicesThroughTheProgramsSettings) {
-    char dir[] = "/tmp/rk50-cli-portmap-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string ini = std::string(dir) + "/OrbelLX_T40.ini";
-    std::ofstream(ini) << "[PORT]\nCOM=1\n\n[PORTMAP]\nCOM3=" << sim.path()
-                       << "\nCOM4=/nonexistent/ttyRK50\n";
-    setenv("XDG_CONFIG_HOME", dir, 1);
+    const e2e::UserPortMap portMap({{3, sim.path()}, {4, "/nonexistent/ttyRK50"}});
 
-    const RunResult mapped = RunProgram(kCli, {"--com", "3", "--da", "1", "status"});
+    const RunResult mapped = RunCli(kCli, {"--com", "3", "--da", "1", "status"});
     EXPECT_EQ(mapped.exitCode, 0) << Describe(mapped);
-    const RunResult missing = RunProgram(kCli, {"--com", "4", "--da", "1", "status"});
+    const RunResult missing = RunCli(kCli, {"--com", "4", "--da", "1", "status"});
     EXPECT_EQ(missing.exitCode, 2) << Describe(missing);
     EXPECT_NE(missing.err.find("Sériový port COM4 nelze otevřít"), std::string::npos);
-
-    unsetenv("XDG_CONFIG_HOME");
-    std::remove(ini.c_str());
-    rmdir(dir);
 }
 
 TEST_F(CliAgainstSimulator, TheSourceAddressTravelsInTheRequest) {
@@ -273,7 +264,7 @@ TEST(CliWithWireTime, ExchangesSucceedAtTheRateTheClientSets) {
     for (const char* baud : {"9600", "115200"}) {
         SCOPED_TRACE(baud);
         const RunResult r =
-            RunProgram(kCli, {"--device", sim.path(), "--baud", baud, "--da", "1", "measure"});
+            RunCli(kCli, {"--device", sim.path(), "--baud", baud, "--da", "1", "measure"});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_EQ(Lines(r.out).size(), 4u);
     }
@@ -285,7 +276,7 @@ TEST(CliWithWireTime, AStatusReplyArrivesWholeAtTheSlowestRate) {
     SimProcess sim(kSim, {"--station", "1"});
     ASSERT_FALSE(sim.path().empty()) << sim.output();
     const RunResult r =
-        RunProgram(kCli, {"--device", sim.path(), "--baud", "110", "--da", "1", "status"});
+        RunCli(kCli, {"--device", sim.path(), "--baud", "110", "--da", "1", "status"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
 }
 
@@ -330,7 +321,7 @@ TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
         for (const std::string& a : args)
             what += a + " ";
         SCOPED_TRACE(what);
-        const RunResult r = RunProgram(kCli, args);
+        const RunResult r = RunCli(kCli, args);
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("rk50-cli: "), std::string::npos) << r.err;
@@ -339,28 +330,28 @@ TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
 }
 
 TEST(CliUsage, HelpShowsTheUsage) {
-    const RunResult r = RunProgram(kCli, {"--help"});
+    const RunResult r = RunCli(kCli, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("Usage: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
 }
 
 TEST(CliUsage, VersionPrintsTheProgramVersionWithoutOpeningAPort) {
-    const RunResult r = RunProgram(kCli, {"--com", "8", "--version"});
+    const RunResult r = RunCli(kCli, {"--com", "8", "--version"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.out, std::string("rk50-cli ") + RK50_VERSION + "\n");
 }
 
 TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
-    const RunResult r = RunProgram(kCli, {"--device", "/dev/rk50-no-such-port", "status"});
+    const RunResult r = RunCli(kCli, {"--device", "/dev/rk50-no-such-port", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Sériový port COM1 nelze otevřít"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("/dev/rk50-no-such-port"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(e2e::CliDeviceName("/dev/rk50-no-such-port")), std::string::npos) << r.err;
 }
 
 TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
-    const RunResult r = RunProgram(kCli, {"--device", "/dev/null", "status"});
+    const RunResult r = RunCli(kCli, {"--device", "/dev/null", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
 }

@@ -3,11 +3,10 @@
 
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
-#include "core/portmap_ini.h"
+#include "core/user_portmap.h"
 #include "core/version.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -28,18 +27,15 @@ int Main(const std::vector<std::string>& args) {
         return kExitAccepted;
     }
     if (o.command == Command::ShowVersion) {
-        std::cout << "rk50-cli " << rk50::kProgramVersion << "\n";
+        std::cout << "rk50-cli " << rk50::ProgramFileVersion() << "\n";
         return kExitAccepted;
     }
 
     rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;
-#ifndef _WIN32
     // COM numbers map to devices as in the program's own settings.
-    if (std::ifstream ini(rk50::DefaultSettingsFilePath()); ini)
-        for (const auto& [n, path] : rk50::ReadPortMapSection(ini))
-            line.portMap.setDevice(n, path);
-#endif
+    for (const auto& [n, path] : rk50::ReadUserPortMap())
+        line.portMap.setDevice(n, path);
     // A device given by path takes the place of COM 1, so the port's own messages apply.
     int com = o.com;
     if (!o.device.empty()) {

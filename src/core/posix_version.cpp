@@ -1,0 +1,10 @@
+#include "core/version.h"
+
+namespace rk50 {
+
+// Executables carry no version resource here.
+std::string ProgramFileVersion() {
+    return kProgramVersion;
+}
+
+} // namespace rk50
