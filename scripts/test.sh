@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then the core
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for a minute,
-# and the Debian package's checks.
+# the Debian package's checks and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -24,6 +24,9 @@ scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-60}"
 # The Debian package: built from build/, installed, checked and removed (as root only).
 scripts/test-package.sh
 
-# One closing line for both ctest runs (each stops the script on a failure, so none failed).
+# Windows: the core, the simulator model and rk50-cli cross-built and tested under Wine.
+scripts/test-windows.sh | tee -a "$log"
+
+# One closing line for all ctest runs (each stops the script on a failure, so none failed).
 total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{ n += $5 } END { print n + 0 }')
 echo "all: $total passed, 0 failed"
