@@ -35,14 +35,29 @@ bool SameRecord(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
 
 } // namespace
 
+std::string Win32PortPath(const std::string& name) {
+    const std::string prefix = "\\\\.\\";
+    const std::string device = name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : name;
+    if (device.empty() || device.size() > 64)
+        return {};
+    for (const char c : device) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!plain)
+            return {};
+    }
+    return prefix + device;
+}
+
 Win32SerialBackend::~Win32SerialBackend() {
     close();
 }
 
 bool Win32SerialBackend::create(const std::string& name) {
     close();
-    // COM10 and above need the device namespace; it works for the low numbers as well.
-    const std::string path = name.rfind("\\\\.\\", 0) == 0 ? name : "\\\\.\\" + name;
+    const std::string path = Win32PortPath(name);
+    if (path.empty())
+        return false;
     // No sharing: a port held by another program cannot be created.
     handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);

@@ -15,6 +15,12 @@
 
 namespace rk50 {
 
+// The path CreateFileA opens for a port name: the device namespace "\\.\" + name (COM10 and
+// above are reachable only there; it serves the low numbers as well). A name already in that
+// namespace is kept. Empty for anything that is no plain device name (a stored PORTMAP entry
+// names a port, never a file or a share).
+std::string Win32PortPath(const std::string& name);
+
 // A COM port through the Win32 communications calls, used synchronously.
 class Win32SerialBackend final : public SerialBackend {
 public:
