@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 int Main(const std::vector<std::string>& args) {
@@ -67,6 +74,10 @@ int Main(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The texts are printed in UTF-8; a console shows them right only when told so.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     try {
         return Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
