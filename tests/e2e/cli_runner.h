@@ -33,6 +33,7 @@ inline int WineComNumberFor(const std::string& path) {
     const std::string pts = "/dev/pts/";
     if (!ec && real.rfind(pts, 0) == 0 && real.size() > pts.size() && real.size() <= pts.size() + 3)
         return 10 + std::stoi(real.substr(pts.size()));
+    // Any other path (a missing device, /dev/null) gets a number no terminal has.
     return 1100 + static_cast<int>(std::hash<std::string>{}(path) % 100);
 }
 
@@ -50,9 +51,9 @@ namespace detail {
 // the next run cannot set again (glibc refuses a parity request that changes nothing there), so
 // one flag is put back first.
 inline void MapWineCom(const std::string& path) {
-    const std::string link =
-        std::string(std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "") +
-        "/dosdevices/com" + std::to_string(WineComNumberFor(path));
+    const char* prefix = std::getenv("WINEPREFIX");
+    const std::string link = std::string(prefix ? prefix : "") + "/dosdevices/com" +
+                             std::to_string(WineComNumberFor(path));
     std::error_code ec;
     std::filesystem::remove(link, ec);
     std::filesystem::create_symlink(path, link, ec);
@@ -78,12 +79,12 @@ inline std::string WithoutCarriageReturns(std::string s) {
 
 } // namespace detail
 
-// Runs rk50-cli (`nativeCli` unless the Windows build is asked for) with `args`.
 inline std::string WineProgram() {
     const char* wine = std::getenv("RK50_WINE");
     return wine ? wine : "/usr/bin/wine";
 }
 
+// Runs rk50-cli (`nativeCli` unless the Windows build is asked for) with `args`.
 inline RunResult RunCli(const std::string& nativeCli, std::vector<std::string> args,
                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const std::string exe = CliUnderWine();
