@@ -16,8 +16,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Which device a COM number names on this machine. On Windows it is the name "COMn" itself;
-// elsewhere a table that the settings store fills, with defaults for missing entries.
+// Which device a COM number names on this machine: a table that the settings store's PORTMAP
+// fills (on Windows another port's name such as COM12, elsewhere a device path), with defaults
+// for missing entries (the port COMn on Windows, /dev/ttyUSB(n-1) elsewhere).
 class PortMap {
 public:
     static constexpr int kPorts = 8;
