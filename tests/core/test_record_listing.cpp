@@ -121,6 +121,7 @@ TEST(RecordFile, LinesInCodePage1250EachEndedByCrLf) {
     EXPECT_EQ(written, RecordFileBytes(lines));
     EXPECT_EQ(written.substr(0, 48), "Z\xE1znam z regul\xE1toru    02.03.2026     10:00:09\r\n");
     EXPECT_EQ(written.substr(written.size() - 13), "256;   7,25\r\n");
+    in.close(); // Windows removes no open file
     std::filesystem::remove(path);
 
     EXPECT_FALSE(WriteRecordFile("/nonexistent-rk50-dir/record.txt", lines));
