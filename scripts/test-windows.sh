@@ -31,5 +31,8 @@ cmake --build build-win -j"$jobs"
 # The CLI tests of the native build, each run of rk50-cli being the Windows program.
 [ -f build/build.ninja ] || scripts/build.sh
 cmake --build build -j"$jobs" --target e2e_tests
+# Not the two that pin the record listing's dates to the environment's C and Czech locales: on
+# Windows the user's regional settings decide them.
 (cd build && RK50_CLI_WINE="$root/build-win/tools/cli/rk50-cli.exe" \
-  ctest --output-on-failure -j"$jobs" -L e2e -R '^Cli')
+  ctest --output-on-failure -j"$jobs" -L e2e -R '^Cli' \
+  -E 'CliRecord\.(RecordPrintsTheListingNewestFirst|DatesAndTheDecimalSeparatorFollowTheLocale)')

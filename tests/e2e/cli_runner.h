@@ -96,8 +96,10 @@ inline RunResult RunCli(const std::string& nativeCli, std::vector<std::string> a
             args[i + 1] = CliDeviceName(args[i + 1]);
         }
     }
-    args.insert(args.begin(), exe);
-    RunResult r = RunProgram(WineProgram(), args, limit);
+    // Wine turns the arguments into the program's wide command line by the Unix locale's
+    // character set; the tests write them in UTF-8, also where they run in the C locale.
+    args.insert(args.begin(), {"LC_ALL=C.UTF-8", WineProgram(), exe});
+    RunResult r = RunProgram("/usr/bin/env", args, limit);
     r.out = detail::WithoutCarriageReturns(r.out);
     r.err = detail::WithoutCarriageReturns(r.err);
     return r;

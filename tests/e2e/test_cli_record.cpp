@@ -1,7 +1,7 @@
 // rk50-cli record and record-interval against vexa04-sim: the listing as the window builds
 // it, the export file, the regional formats of the environment, failed reads and the
 // interval's check.
-#include "process_util.h"
+#include "cli_runner.h"
 
 #include "core/cp1250.h"
 #include "core/numfmt.h"
@@ -22,7 +22,7 @@ namespace {
 
 using e2e::Describe;
 using e2e::Lines;
-using e2e::RunProgram;
+using e2e::RunCli;
 using e2e::RunResult;
 using e2e::SimProcess;
 
@@ -53,7 +53,7 @@ protected:
 
     RunResult cliAt(int da, std::vector<std::string> args) {
         args.insert(args.begin(), {"--device", sim.path(), "--da", std::to_string(da)});
-        return RunProgram(kCli, args);
+        return RunCli(kCli, args);
     }
 
     // The record of station 1 stopped, so that it stands still between two commands.
@@ -236,7 +236,7 @@ TEST(CliRecordUsage, WrongOperandsExitWithTwoAndAMessage) {
         SCOPED_TRACE(what);
         std::vector<std::string> full{"--com", "8"};
         full.insert(full.end(), args.begin(), args.end());
-        const RunResult r = RunProgram(kCli, full);
+        const RunResult r = RunCli(kCli, full);
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.find("nelze otevřít"), std::string::npos) << r.err;
@@ -244,7 +244,7 @@ TEST(CliRecordUsage, WrongOperandsExitWithTwoAndAMessage) {
     // The window's own message for an interval that is no integer.
     for (const char* text : {"abc", "1.5", ""}) {
         SCOPED_TRACE(text);
-        const RunResult r = RunProgram(kCli, {"--com", "8", "record-interval", text});
+        const RunResult r = RunCli(kCli, {"--com", "8", "record-interval", text});
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
         EXPECT_NE(r.err.find("Je nutné zadávat pouze čísla"), std::string::npos) << r.err;
     }

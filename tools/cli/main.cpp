@@ -3,6 +3,7 @@
 
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
+#include "core/program_arguments.h"
 #include "core/user_portmap.h"
 #include "core/version.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #endif
     try {
-        return Main(std::vector<std::string>(argv + 1, argv + argc));
+        return Main(rk50::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "rk50-cli: " << e.what() << "\n";
         return rk50::cli::kExitUsage;
