@@ -61,7 +61,9 @@ public:
     virtual QString longTime(const QTime& time) = 0;
 
     // The program's file version as the about box shows it; empty when there is none.
-    virtual QString programFileVersion() { return QString::fromUtf8(rk50::kProgramVersion); }
+    virtual QString programFileVersion() {
+        return QString::fromStdString(rk50::ProgramFileVersion());
+    }
 };
 
 } // namespace rk50gui
