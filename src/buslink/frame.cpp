@@ -24,36 +24,95 @@ std::uint8_t PlainChecksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint8_t>(ByteSum(bytes) & 0xFFu);
 }
 
-bool JudgeStatusReply(std::span<const std::uint8_t> rx, std::size_t got) {
-    // The address bytes are not compared: any station answering on the line is accepted.
-    if (got != 6 || rx.size() < 6)
+bool IsWholeTelegram(std::span<const std::uint8_t> rx, std::size_t got) {
+    if (got < 6 || rx.size() < got)
         return false;
-    return rx[0] == kSd1 && rx[3] == 0x00 && rx[5] == kEd &&
-           FoldChecksum(std::uint32_t{rx[1]} + rx[2] + rx[3]) == rx[4];
+    if (rx[0] == kSd1)
+        return got == 6 && rx[5] == kEd;
+    return rx[0] == kSd2 && rx[3] == kSd2 && rx[1] == rx[2] && got == std::size_t{rx[1]} + 6 &&
+           rx[got - 1] == kEd;
+}
+
+namespace {
+
+// A reply of the wrong size: none at all, a fragment (it broke off), or a whole telegram of
+// another length.
+ReplyVerdict WrongSize(std::span<const std::uint8_t> rx, std::size_t got) {
+    if (got == 0)
+        return ReplyVerdict::NoReply;
+    return IsWholeTelegram(rx, got) ? ReplyVerdict::Length : ReplyVerdict::Cut;
+}
+
+} // namespace
+
+ReplyVerdict StatusReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk) {
+    // The address bytes are not compared: any station answering on the line is accepted.
+    if (!readOk)
+        return ReplyVerdict::LineFailed;
+    if (got != 6 || rx.size() < 6)
+        return WrongSize(rx, got);
+    if (rx[0] != kSd1 || rx[5] != kEd)
+        return ReplyVerdict::Delimiter;
+    if (rx[3] != 0x00)
+        return ReplyVerdict::FunctionCode;
+    if (FoldChecksum(std::uint32_t{rx[1]} + rx[2] + rx[3]) != rx[4])
+        return ReplyVerdict::Checksum;
+    return ReplyVerdict::Accepted;
+}
+
+ReplyVerdict AcknowledgementVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk,
+                                    std::uint8_t sa, std::uint8_t da) {
+    // Start delimiter, checksum and end delimiter are not judged; only FC 0x02 means refused.
+    if (!readOk)
+        return ReplyVerdict::LineFailed;
+    if (got < 6 || rx.size() < 6)
+        return WrongSize(rx, got);
+    if (rx[1] != sa || rx[2] != da)
+        return ReplyVerdict::Addresses;
+    return rx[3] == kFcRefused ? ReplyVerdict::Refused : ReplyVerdict::Accepted;
+}
+
+ReplyVerdict FixedReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, std::size_t n,
+                               bool readOk, std::uint8_t sa, std::uint8_t da) {
+    // Only the length and the two addresses are judged. A reply too short to carry the
+    // addresses can never be accepted: its address bytes would be left over from before.
+    if (!readOk)
+        return ReplyVerdict::LineFailed;
+    if (got != n || rx.size() < n)
+        return WrongSize(rx, got);
+    if (n < 6)
+        return ReplyVerdict::Length;
+    return rx[4] == sa && rx[5] == da ? ReplyVerdict::Accepted : ReplyVerdict::Addresses;
+}
+
+ReplyVerdict VariableReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk) {
+    // Only the length is judged: exactly LE + 6 bytes.
+    if (!readOk)
+        return ReplyVerdict::LineFailed;
+    if (got < 6 || rx.size() < got)
+        return WrongSize(rx, got);
+    const std::size_t announced = std::size_t{rx[1]} + 6;
+    if (got == announced)
+        return ReplyVerdict::Accepted;
+    return got < announced ? ReplyVerdict::Cut : ReplyVerdict::Length;
+}
+
+bool JudgeStatusReply(std::span<const std::uint8_t> rx, std::size_t got) {
+    return StatusReplyVerdict(rx, got, true) == ReplyVerdict::Accepted;
 }
 
 bool JudgeAcknowledgement(std::span<const std::uint8_t> rx, std::size_t got, bool readOk,
                           std::uint8_t sa, std::uint8_t da) {
-    // Start delimiter, checksum and end delimiter are not judged; only FC 0x02 means refused.
-    if (!readOk || got < 6 || rx.size() < 6)
-        return false;
-    return rx[1] == sa && rx[2] == da && rx[3] != kFcRefused;
+    return AcknowledgementVerdict(rx, got, readOk, sa, da) == ReplyVerdict::Accepted;
 }
 
 bool JudgeFixedReply(std::span<const std::uint8_t> rx, std::size_t got, std::size_t n, bool readOk,
                      std::uint8_t sa, std::uint8_t da) {
-    // Only the length and the two addresses are judged. A reply too short to carry the
-    // addresses can never be accepted: its address bytes would be left over from before.
-    if (!readOk || got != n || n < 6 || rx.size() < n)
-        return false;
-    return rx[4] == sa && rx[5] == da;
+    return FixedReplyVerdict(rx, got, n, readOk, sa, da) == ReplyVerdict::Accepted;
 }
 
 bool JudgeVariableReply(std::span<const std::uint8_t> rx, std::size_t got) {
-    // Only the length is judged: exactly LE + 6 bytes.
-    if (got < 6 || rx.size() < got)
-        return false;
-    return got == std::size_t{rx[1]} + 6;
+    return VariableReplyVerdict(rx, got, true) == ReplyVerdict::Accepted;
 }
 
 void SetDestinationAddress(Link& link, std::uint8_t address) {
@@ -84,11 +143,27 @@ bool SendTx(Link& link, std::size_t n) {
     if (n > link.tx.size())
         return false;
     std::size_t written = 0;
-    const bool ok = link.line.WriteBytes(link.tx.data(), n, written);
-    return ok && written == n;
+    const bool ok = link.line.WriteBytes(link.tx.data(), n, written) && written == n;
+    link.lastWriteOk = ok;
+    if (link.observer != nullptr)
+        link.observer->requestSent(std::span<const std::uint8_t>(link.tx.data(), n), ok);
+    return ok;
 }
 
 } // namespace
+
+// A request the port did not take cannot have been answered: that is the line failing,
+// whatever came.
+bool RecordReply(Link& link, ReplyVerdict verdict, std::size_t expected) {
+    if (!link.lastWriteOk && verdict != ReplyVerdict::Accepted)
+        verdict = ReplyVerdict::LineFailed;
+    link.lastExchange = ExchangeResult{verdict, static_cast<std::uint16_t>(link.rxCount),
+                                       static_cast<std::uint16_t>(expected)};
+    if (link.observer != nullptr)
+        link.observer->replyJudged(std::span<const std::uint8_t>(link.rx.data(), link.rxCount),
+                                   link.lastExchange);
+    return verdict == ReplyVerdict::Accepted;
+}
 
 bool ReadReplyBytes(Link& link, std::size_t n) {
     n = std::min(n, link.rx.size() - 1);
@@ -111,23 +186,38 @@ bool CheckStatusReply(const Link& link) {
     return JudgeStatusReply(link.rx, link.rxCount);
 }
 
+bool ReceiveStatusReply(Link& link) {
+    const bool ok = ReadReplyBytes(link, 6);
+    return RecordReply(link, StatusReplyVerdict(link.rx, link.rxCount, ok), 6);
+}
+
+void RecordUnsentRequest(Link& link) {
+    link.rxCount = 0;
+    RecordReply(link, ReplyVerdict::LineFailed, 0);
+}
+
 bool ReceiveAcknowledgement(Link& link) {
     const bool ok = ReadReplyBytes(link, 6);
-    return JudgeAcknowledgement(link.rx, link.rxCount, ok, link.header.source,
-                                link.header.destination);
+    return RecordReply(link,
+                       AcknowledgementVerdict(link.rx, link.rxCount, ok, link.header.source,
+                                              link.header.destination),
+                       6);
 }
 
 bool ReceiveReply(Link& link, std::size_t n) {
     if (n < 1 || n > 255)
         return false;
     const bool ok = ReadReplyBytes(link, n);
-    return JudgeFixedReply(link.rx, link.rxCount, n, ok, link.header.source,
-                           link.header.destination);
+    return RecordReply(link,
+                       FixedReplyVerdict(link.rx, link.rxCount, n, ok, link.header.source,
+                                         link.header.destination),
+                       n);
 }
 
 bool ReceiveVariableReply(Link& link) {
-    ReadReplyBytes(link, 255); // the read's own result is not looked at
-    return JudgeVariableReply(link.rx, link.rxCount);
+    // The read's own result decides nothing but whether the device is still there.
+    const bool ok = ReadReplyBytes(link, 255);
+    return RecordReply(link, VariableReplyVerdict(link.rx, link.rxCount, ok), 0);
 }
 
 } // namespace rk50

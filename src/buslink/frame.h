@@ -22,7 +22,18 @@ std::uint8_t FoldChecksum(std::uint32_t sum);
 std::uint8_t PlainChecksum(std::span<const std::uint8_t> bytes);
 std::uint32_t ByteSum(std::span<const std::uint8_t> bytes);
 
-// The four reply rules over the bytes a read delivered (`got` of them in `rx`).
+// The four reply rules over the bytes a read delivered (`got` of them in `rx`), each with
+// the verdict that says which part of the rule a reply broke. `readOk` false means the read
+// call itself failed: the device is gone.
+ReplyVerdict StatusReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk);
+ReplyVerdict AcknowledgementVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk,
+                                    std::uint8_t sa, std::uint8_t da);
+ReplyVerdict FixedReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, std::size_t n,
+                               bool readOk, std::uint8_t sa, std::uint8_t da);
+ReplyVerdict VariableReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk);
+// Whether the bytes are one whole SD1 or SD2 telegram by their own framing.
+bool IsWholeTelegram(std::span<const std::uint8_t> rx, std::size_t got);
+
 bool JudgeStatusReply(std::span<const std::uint8_t> rx, std::size_t got);
 bool JudgeAcknowledgement(std::span<const std::uint8_t> rx, std::size_t got, bool readOk,
                           std::uint8_t sa, std::uint8_t da);
@@ -39,6 +50,13 @@ bool SendShortTelegram(Link& link);
 bool SendVariableTelegram(Link& link);
 // Judges the 6 bytes already read into RxBuffer.
 bool CheckStatusReply(const Link& link);
+// Reads 6 bytes and judges them as a status reply.
+bool ReceiveStatusReply(Link& link);
+// The request could not be sent, so no reply is read: the exchange fails as a line failure.
+void RecordUnsentRequest(Link& link);
+// Stores the verdict on the reply in RxBuffer in `lastExchange` and shows the reply to the
+// observer; true when accepted. `expected` is the length the rule wants, 0 when LE decides.
+bool RecordReply(Link& link, ReplyVerdict verdict, std::size_t expected);
 bool ReceiveAcknowledgement(Link& link);
 bool ReceiveReply(Link& link, std::size_t n);
 // Reads up to n (at most 255) bytes into RxBuffer and sets rxCount; a failed read counts as

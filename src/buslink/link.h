@@ -32,6 +32,37 @@ struct IdentificationBlock {
     std::array<char, kIdentTextSize> deviceVersionText{}; // zero-terminated, code page 1250
 };
 
+// How the last exchange ended. The services still answer true or false; this says why, for
+// the user and for the traffic view.
+enum class ReplyVerdict : std::uint8_t {
+    Accepted,
+    NoReply,      // not one byte came
+    Cut,          // the reply broke off before its own end (the line fell silent too long)
+    Length,       // a whole telegram, but not of the length the request wants
+    Addresses,    // another station's or another master's addresses
+    Delimiter,    // a status reply with a wrong start or end delimiter
+    FunctionCode, // a status reply whose function code is not 0x00
+    Checksum,     // a status reply with a wrong checksum
+    Refused,      // the regulator refused the write (acknowledgement FC 0x02)
+    LineFailed,   // the port refused the write or the read: the device is gone
+};
+
+struct ExchangeResult {
+    ReplyVerdict verdict = ReplyVerdict::Accepted;
+    std::uint16_t received = 0; // bytes the reply read delivered
+    std::uint16_t expected = 0; // bytes the reply rule wants; 0 when its own LE decides
+};
+
+// Watches the line through the link: called with each telegram sent and each reply judged,
+// one reply per request, also when no read was made. Must not call back into the link.
+class LinkObserver {
+public:
+    virtual ~LinkObserver() = default;
+    // `written` is false when the port refused the write.
+    virtual void requestSent(std::span<const std::uint8_t> telegram, bool written) = 0;
+    virtual void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) = 0;
+};
+
 constexpr std::size_t kTxBufferSize = 19;
 constexpr std::size_t kRxBufferSize = 256;
 
@@ -43,7 +74,10 @@ struct Link {
     LinkHeader header;
     std::array<std::uint8_t, kTxBufferSize> tx{};
     std::array<std::uint8_t, kRxBufferSize> rx{};
-    std::size_t rxCount = 0; // bytes the last read delivered
+    std::size_t rxCount = 0;          // bytes the last read delivered
+    bool lastWriteOk = true;          // whether the port took the last request
+    ExchangeResult lastExchange;      // why the last exchange failed, if it did
+    LinkObserver* observer = nullptr; // not owned; null when nobody watches
     MeasurementSnapshot snapshot{};
     IdentificationBlock ident{};
 };

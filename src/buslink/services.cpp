@@ -90,12 +90,14 @@ bool ReadFallbackText(Link& link, std::uint8_t service, std::array<char, kIdentT
     BuildRequest(link, kFcRequestReply, {service}, Checksum::Plain);
     Send(link);
     text.fill(0);
-    if (!ReceiveVariableReply(link))
+    const bool readOk = ReadReplyBytes(link, 255);
+    ReplyVerdict verdict = VariableReplyVerdict(link.rx, link.rxCount, readOk);
+    // A data unit shorter than the header's three bytes carries no text at all.
+    if (verdict == ReplyVerdict::Accepted && link.rx[1] < 3)
+        verdict = ReplyVerdict::Length;
+    if (!RecordReply(link, verdict, 0))
         return false;
     const std::size_t le = link.rx[1];
-    // A data unit shorter than the header's three bytes carries no text at all.
-    if (le < 3)
-        return false;
     CopyText(text, link, 7, 4 + le, link.rxCount);
     return true;
 }
@@ -110,10 +112,11 @@ bool RequestStatus(Link& link) {
     link.tx[3] = kFcStatus;
     link.tx[4] = FoldChecksum(std::uint32_t{link.tx[1]} + link.tx[2] + link.tx[3]);
     link.tx[5] = kEd;
-    if (!SendShortTelegram(link))
+    if (!SendShortTelegram(link)) {
+        RecordUnsentRequest(link);
         return false;
-    ReadReplyBytes(link, 6);
-    return CheckStatusReply(link);
+    }
+    return ReceiveStatusReply(link);
 }
 
 bool ReadIdentification(Link& link) {

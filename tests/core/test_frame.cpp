@@ -107,6 +107,81 @@ TEST(VariableReplyRule, JudgesOnlyTheLengthAgainstLe) {
     EXPECT_TRUE(JudgeVariableReply(rx, 6));
 }
 
+// Which part of its rule a rejected reply broke: what the CLI and the traffic view report.
+TEST(ReplyVerdicts, NameThePartOfTheRuleEachRejectedReplyBroke) {
+    using V = ReplyVerdict;
+    const Bytes status = {0x10, 0x05, 0x09, 0x00, 0x0E, 0x16};
+    const Bytes ack = {0x10, 0x00, 0x01, 0x00, 0x01, 0x16};
+    const Bytes fixed = {0x68, 0x05, 0x05, 0x68, 0x00, 0x01, 0x08, 0x00, 0x2A, 0x33, 0x16};
+    Bytes variable(255, 0xEE);
+    variable[1] = 10;
+    struct Case {
+        const char* what;
+        ReplyVerdict got;
+        ReplyVerdict expected;
+    };
+    const Case cases[] = {
+        {"status: good", StatusReplyVerdict(status, 6, true), V::Accepted},
+        {"status: silence", StatusReplyVerdict(status, 0, true), V::NoReply},
+        {"status: broke off", StatusReplyVerdict(status, 4, true), V::Cut},
+        {"status: the port failed", StatusReplyVerdict(status, 6, false), V::LineFailed},
+        {"status: start delimiter",
+         StatusReplyVerdict(Bytes{0x68, 0x05, 0x09, 0x00, 0x0E, 0x16}, 6, true), V::Delimiter},
+        {"status: end delimiter",
+         StatusReplyVerdict(Bytes{0x10, 0x05, 0x09, 0x00, 0x0E, 0x17}, 6, true), V::Delimiter},
+        {"status: FC 0x01", StatusReplyVerdict(Bytes{0x10, 0x05, 0x09, 0x01, 0x0F, 0x16}, 6, true),
+         V::FunctionCode},
+        {"status: checksum", StatusReplyVerdict(Bytes{0x10, 0x05, 0x09, 0x00, 0x0F, 0x16}, 6, true),
+         V::Checksum},
+        {"ack: refused",
+         AcknowledgementVerdict(Bytes{0x10, 0x00, 0x01, 0x02, 0x03, 0x16}, 6, true, 0, 1),
+         V::Refused},
+        {"ack: another station refused",
+         AcknowledgementVerdict(Bytes{0x10, 0x00, 0x02, 0x02, 0x04, 0x16}, 6, true, 0, 1),
+         V::Addresses},
+        {"ack: five bytes", AcknowledgementVerdict(ack, 5, true, 0, 1), V::Cut},
+        {"ack: the port failed", AcknowledgementVerdict(ack, 6, false, 0, 1), V::LineFailed},
+        {"fixed: good", FixedReplyVerdict(fixed, 11, 11, true, 0, 1), V::Accepted},
+        {"fixed: silence", FixedReplyVerdict(fixed, 0, 11, true, 0, 1), V::NoReply},
+        {"fixed: the end delimiter missing", FixedReplyVerdict(fixed, 10, 11, true, 0, 1), V::Cut},
+        {"fixed: a whole acknowledgement instead", FixedReplyVerdict(ack, 6, 11, true, 0, 1),
+         V::Length},
+        {"fixed: a whole shorter SD2 telegram instead",
+         FixedReplyVerdict(fixed, 11, 14, true, 0, 1), V::Length},
+        {"fixed: another station", FixedReplyVerdict(fixed, 11, 11, true, 0, 2), V::Addresses},
+        {"fixed: the port failed", FixedReplyVerdict(fixed, 11, 11, false, 0, 1), V::LineFailed},
+        {"variable: LE + 6", VariableReplyVerdict(variable, 16, true), V::Accepted},
+        {"variable: fewer than LE + 6", VariableReplyVerdict(variable, 15, true), V::Cut},
+        {"variable: stray bytes after it", VariableReplyVerdict(variable, 19, true), V::Length},
+        {"variable: silence", VariableReplyVerdict(variable, 0, true), V::NoReply},
+        {"variable: the port failed", VariableReplyVerdict(variable, 16, false), V::LineFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+TEST_F(LinkFixture, TheLinkRecordsWhyItsLastExchangeFailedAndForgetsItOnSuccess) {
+    link.header.length = 7;
+    backend->reply({0x68, 0x05, 0x05, 0x68, 0x00, 0x01, 0x08, 0x00});
+    SendVariableTelegram(link);
+    EXPECT_FALSE(ReceiveReply(link, 11));
+    EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::Cut);
+    EXPECT_EQ(link.lastExchange.received, 8u);
+    EXPECT_EQ(link.lastExchange.expected, 11u);
+
+    backend->reply({0x68, 0x05, 0x05, 0x68, 0x00, 0x01, 0x08, 0x00, 0x2A, 0x33, 0x16});
+    SendVariableTelegram(link);
+    EXPECT_TRUE(ReceiveReply(link, 11));
+    EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::Accepted);
+
+    // A request the port refused is a line failure, even if old bytes wait in the queue.
+    backend->writeFails = true;
+    backend->pending = {0x10, 0x00, 0x01, 0x00, 0x01, 0x16};
+    SendVariableTelegram(link);
+    EXPECT_FALSE(ReceiveAcknowledgement(link));
+    EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::LineFailed);
+}
+
 TEST_F(LinkFixture, VariableHeaderCarriesLengthAddressesAndFunction) {
     SetDestinationAddress(link, 0x21);
     SetSourceAddress(link, 0x05);

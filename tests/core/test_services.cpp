@@ -370,6 +370,82 @@ TEST_F(Services, AFailedFallbackRequestLeavesItsTextEmpty) {
     }
 }
 
+// The link's record of why a service failed, and the observer that sees each exchange.
+struct RecordingObserver final : LinkObserver {
+    std::vector<std::pair<Bytes, bool>> requests;
+    std::vector<std::pair<Bytes, ExchangeResult>> replies;
+    void requestSent(std::span<const std::uint8_t> t, bool written) override {
+        requests.emplace_back(Bytes(t.begin(), t.end()), written);
+    }
+    void replyJudged(std::span<const std::uint8_t> r, const ExchangeResult& result) override {
+        replies.emplace_back(Bytes(r.begin(), r.end()), result);
+    }
+};
+
+TEST_F(Services, EachFailureLeavesItsReasonOnTheLinkAndTheObserverSeesEveryExchangeOnce) {
+    RecordingObserver seen;
+    link.observer = &seen;
+    std::uint8_t b = 0;
+    Bytes measurementsWithoutEnd = fixedReply(54);
+    measurementsWithoutEnd.pop_back();
+    struct Case {
+        const char* what;
+        Bytes reply;
+        std::function<bool(Link&)> call;
+        ReplyVerdict verdict;
+    };
+    const Case cases[] = {
+        {"accepted read", fixedReply(11), [&](Link& l) { return ReadByte(l, 1, 0, b); },
+         ReplyVerdict::Accepted},
+        {"silent station",
+         {},
+         [&](Link& l) { return ReadByte(l, 1, 0, b); },
+         ReplyVerdict::NoReply},
+        {"refused write", ack(0x02), [](Link& l) { return WriteByte(l, 37, 0, 60); },
+         ReplyVerdict::Refused},
+        {"acknowledgement of another station",
+         {0x10, 0x00, 0x07, 0x00, 0x07, 0x16},
+         [](Link& l) { return WriteByte(l, 37, 0, 6); },
+         ReplyVerdict::Addresses},
+        {"measurements without their end", measurementsWithoutEnd,
+         [](Link& l) { return ReadMeasurements(l); }, ReplyVerdict::Cut},
+        {"a status reply with a bad checksum",
+         {0x10, 0x05, 0x09, 0x00, 0x0F, 0x16},
+         [](Link& l) { return RequestStatus(l); },
+         ReplyVerdict::Checksum},
+        {"a fallback text reply with LE below 3",
+         {0x68, 0x02, 0x02, 0x68, 0x00, 0x01, 0x08, 0x16},
+         [](Link& l) { return ReadDeviceType(l); },
+         ReplyVerdict::Length},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.requests.clear();
+        seen.replies.clear();
+        backend->reply(c.reply);
+        EXPECT_EQ(c.call(link), c.verdict == ReplyVerdict::Accepted);
+        EXPECT_EQ(link.lastExchange.verdict, c.verdict);
+        ASSERT_EQ(seen.requests.size(), 1u);
+        EXPECT_EQ(seen.requests[0].first, lastWritten());
+        ASSERT_EQ(seen.replies.size(), 1u);
+        EXPECT_EQ(seen.replies[0].first, c.reply);
+        EXPECT_EQ(seen.replies[0].second.verdict, c.verdict);
+    }
+
+    // The port gone: the status request is not even read, yet its verdict is reported.
+    seen.replies.clear();
+    backend->writeFails = true;
+    EXPECT_FALSE(RequestStatus(link));
+    EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::LineFailed);
+    EXPECT_FALSE(seen.requests.back().second);
+    ASSERT_EQ(seen.replies.size(), 1u);
+    EXPECT_EQ(seen.replies[0].second.verdict, ReplyVerdict::LineFailed);
+    backend->writeFails = false;
+    backend->readFails = true;
+    EXPECT_FALSE(ReadIdentification(link));
+    EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::LineFailed);
+}
+
 TEST(FirmwareId, IsTenCharactersFromIndexNine) {
     struct Case {
         const char* version;

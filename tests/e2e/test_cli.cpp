@@ -197,27 +197,31 @@ TEST_F(CliAgainstSimulator, ScanWithNobodyAnsweringExitsWithOne) {
     EXPECT_EQ(r.out, "");
 }
 
-// What each fault of a station does to a command: the reply rules judge only what they judge.
+// What each fault of a station does to a command: the reply rules judge only what they judge,
+// and a rejection says on standard error why.
 struct FaultCase {
     int station;
     std::vector<std::string> command;
     int exitCode;
+    std::string reason = {};
 };
 
 TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
     const FaultCase cases[] = {
-        {20, {"status"}, 1},                        // silent: after the time-out
-        {20, {"read", "float", "4", "0"}, 1},       // silent
-        {21, {"write", "byte", "37", "0", "5"}, 1}, // refused write
-        {21, {"read", "byte", "37", "0"}, 0},       // ... still answers reads
-        {22, {"read", "byte", "37", "0"}, 1},       // another station's address
-        {22, {"write", "word", "13", "0", "5"}, 1}, // ... also in an acknowledgement
-        {23, {"status"}, 1},                        // the status reply's checksum is judged
-        {23, {"read", "word", "13", "0"}, 0},       // a read's checksum is not
-        {24, {"measure"}, 1},                       // truncated: 53 bytes
-        {26, {"read", "word", "13", "0"}, 0},       // stray bytes after the reply
+        {20, {"status"}, 1, "no reply came"},                  // silent: after the time-out
+        {20, {"read", "float", "4", "0"}, 1, "no reply came"}, // silent
+        {21, {"write", "byte", "37", "0", "5"}, 1, "refused the write (FC 0x02)"},
+        {21, {"read", "byte", "37", "0"}, 0}, // ... still answers reads
+        {22, {"read", "byte", "37", "0"}, 1, "other station addresses"},
+        {22, {"write", "word", "13", "0", "5"}, 1, "other station addresses"}, // ... also in an ack
+        {23, {"status"}, 1, "checksum is wrong"}, // the status reply's checksum is judged
+        {23, {"read", "word", "13", "0"}, 0},     // a read's checksum is not
+        {24, {"measure"}, 1, "broke off after 53 of 54 bytes"},     // truncated
+        {24, {"ident"}, 1, "broke off after"},                      // ... also by its own LE
+        {26, {"read", "word", "13", "0"}, 0},                       // stray bytes after the reply
+        {26, {"ident"}, 1, "do not match the length it announced"}, // ... too many for LE
         // Last: the tail of a cut reply still comes down the line after the command gave up.
-        {25, {"read", "dword", "4", "0"}, 1}, // cut by a pause of more than 100 ms
+        {25, {"read", "dword", "4", "0"}, 1, "broke off after 7 of 14 bytes"}, // a long pause
     };
     for (const FaultCase& c : cases) {
         std::string what = std::to_string(c.station);
@@ -228,9 +232,11 @@ TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
         EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
         if (c.exitCode == 1) {
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find("no accepted reply from station " + std::to_string(c.station)),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find("no accepted reply from station " + std::to_string(c.station) + ": "),
+                std::string::npos)
                 << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         }
     }
 }

@@ -337,11 +337,45 @@ std::string TerminalText(const char* cp1250, std::size_t capacity) {
     return DeviceTextToUtf8(cp1250, capacity);
 }
 
+std::string FailureText(const ExchangeResult& r) {
+    const std::string got = std::to_string(r.received);
+    const std::string want = std::to_string(r.expected);
+    switch (r.verdict) {
+    case ReplyVerdict::Accepted:
+        return "accepted";
+    case ReplyVerdict::NoReply:
+        return "no reply came";
+    case ReplyVerdict::Cut:
+        return r.expected != 0
+                   ? "the reply broke off after " + got + " of " + want + " bytes"
+                   : "the reply broke off after " + got + " bytes, before the length it announced";
+    case ReplyVerdict::Length:
+        return r.expected != 0 ? "the reply had " + got + " bytes instead of " + want
+                               : "the reply's " + got +
+                                     " bytes do not match the length it "
+                                     "announced";
+    case ReplyVerdict::Addresses:
+        return "the reply carried other station addresses";
+    case ReplyVerdict::Delimiter:
+        return "the status reply's delimiters are wrong";
+    case ReplyVerdict::FunctionCode:
+        return "the status reply's function code is not 0x00";
+    case ReplyVerdict::Checksum:
+        return "the status reply's checksum is wrong";
+    case ReplyVerdict::Refused:
+        return "the regulator refused the write (FC 0x02)";
+    case ReplyVerdict::LineFailed:
+        return "the serial device is gone";
+    }
+    return "unknown failure";
+}
+
 namespace {
 
 int Rejected(const Link& link, std::ostream& err) {
     err << "rk50-cli: no accepted reply from station "
-        << static_cast<unsigned>(GetDestinationAddress(link)) << "\n";
+        << static_cast<unsigned>(GetDestinationAddress(link)) << ": "
+        << FailureText(link.lastExchange) << "\n";
     return kExitRejected;
 }
 

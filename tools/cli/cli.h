@@ -78,6 +78,9 @@ std::optional<long long> ParseInteger(std::string_view text, long long lo, long 
 // control characters shown as '?'.
 std::string TerminalText(const char* cp1250, std::size_t capacity);
 
+// Why an exchange failed, in one line for standard error.
+std::string FailureText(const ExchangeResult& result);
+
 // Runs the command over a link whose line is open. Results go to `out`, problems to `err`.
 int RunCommand(const Options& options, Link& link, std::ostream& out, std::ostream& err);
 
