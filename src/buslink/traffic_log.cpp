@@ -141,7 +141,9 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep) {
 }
 
 std::string TrafficRowLine(const TrafficRow& r) {
-    std::string s = r.time + " | " + r.direction + " | " + r.bytes + " | " + r.meaning;
+    // A reply that never came still gets its columns, so the verdict stays in its place.
+    std::string s = r.time + " | " + r.direction + " | " + (r.bytes.empty() ? "-" : r.bytes) +
+                    " | " + (r.meaning.empty() ? "-" : r.meaning);
     if (!r.verdict.empty())
         s += " | " + r.verdict;
     if (!r.response.empty())

@@ -1,6 +1,8 @@
 #include "cli.h"
+#include "trace.h"
 
 #include "buslink/clock.h"
+
 #include "buslink/frame.h"
 #include "buslink/services.h"
 #include "core/c_regional.h"
@@ -93,6 +95,8 @@ std::string UsageText() {
            "  --baud RATE     baud rate in bit/s (default 9600)\n"
            "  --da ADDR       station address of the regulator, 0..127 (default 0)\n"
            "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
+           "  --trace         write every telegram, its meaning and verdict to standard "
+           "error\n"
            "  --help          show this text\n"
            "  --version       show the program's version\n"
            "\n"
@@ -112,6 +116,9 @@ std::string UsageText() {
            "                                 with FILE written there (code page 1250, CR LF)\n"
            "  record-interval [SECONDS]      print the record interval, or write it\n"
            "  scan [FIRST LAST]              the addresses that answered, one per line\n"
+           "  stats [FIRST LAST] [--count N] N status requests to each station (default: "
+           "the --da\n"
+           "                                 station, 10), then a table per station\n"
            "\n"
            "The record listing's date, time and decimal separator follow LC_TIME and "
            "LC_NUMERIC.\n"
@@ -184,6 +191,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (arg == "--version") {
             o.command = Command::ShowVersion;
             return ParseResult{o, {}};
+        }
+        if (arg == "--trace") {
+            o.trace = true;
+            ++p.pos;
+            continue;
         }
         std::string_view name;
         std::optional<std::string> value;
@@ -303,6 +315,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             if (o.scanFirst > o.scanLast)
                 return fail("FIRST must not be above LAST");
         }
+    } else if (command == "stats") {
+        o.command = Command::Stats;
+        if (!ParseStatsArguments(args, p.pos, o, p.error))
+            return fail(p.error);
     } else {
         return fail("unknown command '" + command + "'");
     }
@@ -552,6 +568,8 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
         SetDestinationAddress(link, o.da);
         return any ? kExitAccepted : kExitRejected;
     }
+    case Command::Stats:
+        return RunStats(o, link, out);
     }
     return kExitUsage;
 }

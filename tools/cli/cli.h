@@ -32,6 +32,7 @@ enum class Command {
     Record,
     RecordInterval,
     Scan,
+    Stats,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -52,6 +53,8 @@ struct Options {
     std::uint8_t scanLast = 127;
     std::string file;           // record: the export file; empty prints the listing
     bool writeInterval = false; // record-interval: SECONDS given (in `value`)
+    bool trace = false;        // --trace: every telegram and verdict on standard error
+    std::uint32_t rounds = 10; // stats --count N
 };
 
 struct ParseResult {

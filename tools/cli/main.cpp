@@ -1,5 +1,6 @@
 // rk50-cli entry: parses the command line, opens the serial line, runs one command.
 #include "cli.h"
+#include "trace.h"
 
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
@@ -57,6 +58,10 @@ int Main(const std::vector<std::string>& args) {
     }
 
     rk50::Link link(line);
+    rk50::SystemClock clock;
+    TracePrinter trace(clock, std::cerr);
+    if (o.trace)
+        link.observer = &trace;
     int status = kExitUsage;
     try {
         status = RunCommand(o, link, std::cout, std::cerr);

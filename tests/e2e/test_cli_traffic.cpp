@@ -1,0 +1,81 @@
+// rk50-cli's view of the line against vexa04-sim: --trace rows and the stats table.
+#include "process_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::RunProgram;
+using e2e::RunResult;
+using e2e::SimProcess;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CliTraffic : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(sim.path().empty()) << sim.output(); }
+    RunResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", sim.path()});
+        return RunProgram(RK50_CLI_PATH, args);
+    }
+    SimProcess sim{VEXA04_SIM_PATH,
+                   {"--no-wire-time", "--station", "1", "--station", "20:fault=silent", "--station",
+                    "21:fault=refuse"}};
+};
+
+TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardError) {
+    const RunResult r = cli({"--trace", "--da", "21", "write", "word", "24", "1", "600"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_NE(lines[0].find(" | → | 68 09 09 68 15 00 63 02 01 18 01 58 02 "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("zápis word, stanice 21 (od 0), proměnná 24, index 1 = 600"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" | ← | 10 00 15 02 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "rk50-cli: no accepted reply from station 21: the regulator refused "
+                        "the write (FC 0x02)");
+
+    // Without --trace standard error carries only the verdict.
+    EXPECT_EQ(Lines(cli({"--da", "20", "status"}).err).size(), 1u);
+}
+
+TEST_F(CliTraffic, StatsPollsEachStationAndPrintsItsCounts) {
+    const RunResult r = cli({"stats", "19", "21", "--count", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, 40), "station requests accepted no-reply cut l");
+    EXPECT_EQ(lines[1], "19 2 0 2 0 0 0 0 0 0 0 0 - -");
+    EXPECT_EQ(lines[2], "20 2 0 2 0 0 0 0 0 0 0 0 - -");
+    EXPECT_EQ(lines[3].substr(0, 25), "21 2 2 0 0 0 0 0 0 0 0 0 ");
+
+    // The --da station alone by default; nobody answering exits with 1.
+    const RunResult silent = cli({"--da", "20", "stats", "--count=1"});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_EQ(Lines(silent.out).size(), 2u) << silent.out;
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"stats", "5"},
+                                                {"stats", "--count", "0"},
+                                                {"stats", "9", "3"},
+                                                {"stats", "1", "2", "3"}}) {
+        const RunResult u = cli(bad);
+        EXPECT_EQ(u.exitCode, 2) << bad.back();
+        EXPECT_NE(u.err.find("Try 'rk50-cli --help'"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "trace.h"
+
+#include "buslink/frame.h"
+#include "buslink/services.h"
+
+#include <ostream>
+
+namespace rk50::cli {
+
+void TracePrinter::requestSent(std::span<const std::uint8_t> telegram, bool written) {
+    log_.requestSent(telegram, written);
+}
+
+void TracePrinter::replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) {
+    log_.replyJudged(reply, result);
+    // The request and its reply are the two newest rows.
+    for (std::size_t i = log_.size() >= 2 ? log_.size() - 2 : 0; i < log_.size(); ++i)
+        err_ << "rk50-cli: " << TrafficRowLine(FormatTrafficRow(log_, i, '.')) << "\n";
+    err_.flush();
+}
+
+bool ParseStatsArguments(const std::vector<std::string>& args, std::size_t& pos, Options& o,
+                         std::string& error) {
+    o.scanFirst = o.scanLast = o.da;
+    std::vector<std::string> range;
+    while (pos < args.size()) {
+        const std::string& arg = args[pos++];
+        if (arg == "--count" || arg.rfind("--count=", 0) == 0) {
+            std::string value;
+            if (arg == "--count") {
+                if (pos >= args.size()) {
+                    error = "option --count needs a value";
+                    return false;
+                }
+                value = args[pos++];
+            } else {
+                value = arg.substr(8);
+            }
+            const auto n = ParseInteger(value, 1, 1'000'000);
+            if (!n) {
+                error = "--count must be 1..1000000, not '" + value + "'";
+                return false;
+            }
+            o.rounds = static_cast<std::uint32_t>(*n);
+        } else if (range.size() < 2) {
+            range.push_back(arg);
+        } else {
+            error = "unexpected argument '" + arg + "'";
+            return false;
+        }
+    }
+    if (range.size() == 1) {
+        error = "missing LAST";
+        return false;
+    }
+    if (range.size() == 2) {
+        const auto first = ParseInteger(range[0], 0, 127);
+        const auto last = ParseInteger(range[1], 0, 127);
+        if (!first || !last) {
+            error = "FIRST and LAST must be station addresses 0..127";
+            return false;
+        }
+        if (*first > *last) {
+            error = "FIRST must not be above LAST";
+            return false;
+        }
+        o.scanFirst = static_cast<std::uint8_t>(*first);
+        o.scanLast = static_cast<std::uint8_t>(*last);
+    }
+    return true;
+}
+
+namespace {
+
+// Two observers on one link: the stats' counts and a trace.
+struct Both final : LinkObserver {
+    LinkObserver& first;
+    LinkObserver* second;
+    Both(LinkObserver& a, LinkObserver* b) : first(a), second(b) {}
+    void requestSent(std::span<const std::uint8_t> t, bool written) override {
+        first.requestSent(t, written);
+        if (second != nullptr)
+            second->requestSent(t, written);
+    }
+    void replyJudged(std::span<const std::uint8_t> r, const ExchangeResult& result) override {
+        first.replyJudged(r, result);
+        if (second != nullptr)
+            second->replyJudged(r, result);
+    }
+};
+
+std::string MsOrDash(std::int64_t us, bool any) {
+    return any ? FormatMs(us, '.') : "-";
+}
+
+} // namespace
+
+std::string StatsTable(const TrafficLog& log, std::uint8_t first, std::uint8_t last) {
+    std::string s = "station requests accepted no-reply cut length addresses delimiter "
+                    "function-code checksum refused device-gone mean-ms worst-ms\n";
+    for (unsigned a = first; a <= last; ++a) {
+        const StationStats& st = log.stats(static_cast<std::uint8_t>(a));
+        s += std::to_string(a) + ' ' + std::to_string(st.requests);
+        for (std::size_t v = 0; v < kVerdictCount; ++v)
+            s += ' ' + std::to_string(st.verdicts[v]);
+        s += ' ' + MsOrDash(st.meanUs(), st.responses != 0) + ' ' +
+             MsOrDash(st.worstUs, st.responses != 0) + '\n';
+    }
+    return s;
+}
+
+int RunStats(const Options& o, Link& link, std::ostream& out) {
+    SystemClock clock;
+    TrafficLog log(clock, 16);
+    LinkObserver* const before = link.observer;
+    Both both(log, before);
+    link.observer = &both;
+    bool any = false;
+    for (std::uint32_t round = 0; round < o.rounds; ++round)
+        for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {
+            SetDestinationAddress(link, static_cast<std::uint8_t>(a));
+            any = RequestStatus(link) || any;
+        }
+    SetDestinationAddress(link, o.da);
+    link.observer = before;
+    out << StatsTable(log, o.scanFirst, o.scanLast);
+    return any ? kExitAccepted : kExitRejected;
+}
+
+} // namespace rk50::cli
