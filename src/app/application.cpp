@@ -4,10 +4,15 @@
 #include "ident/aboutbox.h"
 #include "monitor/dlg_aut_start.h"
 #include "monitor/form_zaznam.h"
+#include "monitor/menu_icons.h"
 #include "monitor/rotace3d.h"
 #include "params/unitmenu.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
+#include "traffic/provoz.h"
+
+#include <QAction>
+#include <QMenu>
 
 namespace rk50gui {
 
@@ -25,6 +30,14 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     windows_.FormZaznam = new TFormZaznam(platform, link_, owner);
     windows_.dlg_aut_start = new Tdlg_aut_start(platform, owner);
     vexa_->attachWindows(windows_);
+
+    // The traffic window is a tool of our own, not one of the designed windows: its menu
+    // entry joins "Nástroje" here.
+    provoz_ = new Tprovoz(platform, link_, owner);
+    QAction* mn_provoz = vexa_->mn_tool->addAction(QStringLiteral("Provoz na &lince"));
+    mn_provoz->setObjectName(QStringLiteral("mn_provoz"));
+    mn_provoz->setIcon(MenuIcon(mn_provoz->objectName()));
+    QObject::connect(mn_provoz, &QAction::triggered, provoz_, [this] { provoz_->Open(); });
 }
 
 Application::~Application() {

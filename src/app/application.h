@@ -12,6 +12,7 @@
 namespace rk50gui {
 
 class Platform;
+class Tprovoz;
 
 class Application {
 public:
@@ -30,6 +31,8 @@ public:
     Tform_zaznam& form_zaznam() { return *windows_.form_zaznam; }
     TFormZaznam& FormZaznam() { return *windows_.FormZaznam; }
     Tdlg_aut_start& dlg_aut_start() { return *windows_.dlg_aut_start; }
+    // The line traffic window, opened from "Nástroje"; not one of the nine windows.
+    Tprovoz& provoz() { return *provoz_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -44,6 +47,7 @@ private:
     rk50::ParameterImage parameters_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
+    Tprovoz* provoz_ = nullptr; // a child of the main window
 };
 
 } // namespace rk50gui

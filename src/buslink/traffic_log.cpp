@@ -121,13 +121,13 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep) {
     row.time = std::to_string(ms / 1000) + sep + frac;
     row.bytes = HexBytes(b);
     if (e.request) {
-        row.direction = "→";
+        row.direction = "->";
         row.meaning = DescribeRequest(b, sep);
         if (!e.written)
             row.meaning += "; port zápis nepřijal";
         return row;
     }
-    row.direction = "←";
+    row.direction = "<-";
     // The request it answers, if the ring still holds it.
     std::array<std::uint8_t, 256> requestRoom{};
     std::span<const std::uint8_t> request;
@@ -148,6 +148,56 @@ std::string TrafficRowLine(const TrafficRow& r) {
         s += " | " + r.verdict;
     if (!r.response.empty())
         s += " | " + r.response;
+    return s;
+}
+
+std::vector<std::string> StatsColumns(const StationStats& st, char sep) {
+    std::vector<std::string> c;
+    c.push_back(std::to_string(st.requests));
+    for (const std::uint32_t n : st.verdicts)
+        c.push_back(std::to_string(n));
+    const bool timed = st.responses != 0;
+    c.push_back(timed ? FormatMs(st.meanUs(), sep) : "-");
+    c.push_back(timed ? FormatMs(st.worstUs, sep) : "-");
+    return c;
+}
+
+std::vector<std::string> StatsTitles() {
+    return {"Stanice",   "Dotazy",   "Přijato",     "Bez odpovědi", "Přerušeno",
+            "Délka",     "Adresy",   "Oddělovač",   "Kód funkce",   "Kontrolní součet",
+            "Odmítnuto", "Odpojeno", "Průměr [ms]", "Nejhorší [ms]"};
+}
+
+std::vector<std::string> RowTitles() {
+    return {"Čas [s]", "Směr", "Bajty", "Význam", "Výsledek", "Odezva"};
+}
+
+namespace {
+
+std::string JoinColumns(const std::vector<std::string>& columns) {
+    std::string s;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        s += (i ? " | " : "") + columns[i];
+    return s;
+}
+
+} // namespace
+
+std::string TrafficReport(const TrafficLog& log, char sep, std::string_view savedAt) {
+    std::string s = "RK-50 – provoz na lince, uloženo ";
+    s += savedAt;
+    s += "\n" + std::to_string(log.size()) + " telegramů";
+    if (log.recorded() > log.size())
+        s += " (nejstarších " + std::to_string(log.recorded() - log.size()) + " již vypuštěno)";
+    s += "\n\n" + JoinColumns(RowTitles()) + "\n";
+    for (std::size_t i = 0; i < log.size(); ++i)
+        s += TrafficRowLine(FormatTrafficRow(log, i, sep)) + "\n";
+    s += "\n" + JoinColumns(StatsTitles()) + "\n";
+    for (const std::uint8_t a : log.stations()) {
+        std::vector<std::string> row = StatsColumns(log.stats(a), sep);
+        row.insert(row.begin(), std::to_string(a));
+        s += JoinColumns(row) + "\n";
+    }
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rk50 {
@@ -85,7 +86,7 @@ private:
 // One row of the traffic as the window shows it and the texts carry it.
 struct TrafficRow {
     std::string time;      // seconds since the start, with milliseconds
-    std::string direction; // "→" request, "←" reply
+    std::string direction; // "->" request, "<-" reply (plain ASCII: it goes into code page 1250)
     std::string bytes;     // hex
     std::string meaning;
     std::string verdict;  // replies only
@@ -96,5 +97,18 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char decimalSe
 std::string TrafficRowLine(const TrafficRow& row);
 // Milliseconds with one decimal, e.g. "12,3".
 std::string FormatMs(std::int64_t us, char decimalSeparator);
+
+// A station's counts as the columns of its table row: requests, then the replies by verdict
+// in the order of ReplyVerdict (accepted first), then the mean and worst response time of the
+// accepted replies in ms ("-" when none came).
+std::vector<std::string> StatsColumns(const StationStats& stats, char decimalSeparator);
+// Czech titles of those columns, with "Stanice" first.
+std::vector<std::string> StatsTitles();
+// Czech titles of the row columns.
+std::vector<std::string> RowTitles();
+
+// The whole history and the table per station as text, "\n" line ends, for a file to send to
+// the maker; `savedAt` names the moment in the first line.
+std::string TrafficReport(const TrafficLog& log, char decimalSeparator, std::string_view savedAt);
 
 } // namespace rk50

@@ -176,6 +176,23 @@ void Ident(QPainter& p) {
     p.drawPoint(QPointF(11.5, 11.8));
 }
 
+void Traffic(QPainter& p) {
+    // Telegrams both ways on the line: a request to the right, a reply back.
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x20, 0x60, 0xC0));
+    QPolygonF out;
+    out << QPointF(2, 3) << QPointF(11, 3) << QPointF(11, 1) << QPointF(15, 4.5) << QPointF(11, 7)
+        << QPointF(11, 6) << QPointF(2, 6);
+    p.drawPolygon(out);
+    p.setBrush(QColor(0x20, 0x90, 0x30));
+    QPolygonF back;
+    back << QPointF(14, 10) << QPointF(5, 10) << QPointF(5, 9) << QPointF(1, 11.5) << QPointF(5, 14)
+         << QPointF(5, 13) << QPointF(14, 13);
+    p.drawPolygon(back);
+}
+
 Draw Lookup(const QString& item) {
     if (item == QLatin1String("mn_new"))
         return New;
@@ -199,6 +216,8 @@ Draw Lookup(const QString& item) {
         return About;
     if (item == QLatin1String("mn_ident"))
         return Ident;
+    if (item == QLatin1String("mn_provoz"))
+        return Traffic;
     return {};
 }
 

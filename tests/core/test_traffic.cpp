@@ -197,7 +197,7 @@ TEST_F(FedLog, CountsAddUpPerStationWithMeanAndWorstResponse) {
     EXPECT_EQ(log.stations(), std::vector<std::uint8_t>{1});
 
     const TrafficRow reply = FormatTrafficRow(log, 1, ',');
-    EXPECT_EQ(TrafficRowLine(reply), "0,004 | ← | 10 00 01 00 01 16 | stav stanice 1 pro 0, FC "
+    EXPECT_EQ(TrafficRowLine(reply), "0,004 | <- | 10 00 01 00 01 16 | stav stanice 1 pro 0, FC "
                                      "0x00 | přijato | 4,0 ms");
     EXPECT_EQ(FormatTrafficRow(log, 5, ',').response, "");
 

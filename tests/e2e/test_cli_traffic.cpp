@@ -39,12 +39,12 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 3u) << r.err;
-    EXPECT_NE(lines[0].find(" | → | 68 09 09 68 15 00 63 02 01 18 01 58 02 "), std::string::npos)
+    EXPECT_NE(lines[0].find(" | -> | 68 09 09 68 15 00 63 02 01 18 01 58 02 "), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("zápis word, stanice 21 (od 0), proměnná 24, index 1 = 600"),
               std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find(" | ← | 10 00 15 02 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" | <- | 10 00 15 02 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "rk50-cli: no accepted reply from station 21: the regulator refused "
                         "the write (FC 0x02)");

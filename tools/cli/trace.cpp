@@ -89,22 +89,16 @@ struct Both final : LinkObserver {
     }
 };
 
-std::string MsOrDash(std::int64_t us, bool any) {
-    return any ? FormatMs(us, '.') : "-";
-}
-
 } // namespace
 
 std::string StatsTable(const TrafficLog& log, std::uint8_t first, std::uint8_t last) {
     std::string s = "station requests accepted no-reply cut length addresses delimiter "
                     "function-code checksum refused device-gone mean-ms worst-ms\n";
     for (unsigned a = first; a <= last; ++a) {
-        const StationStats& st = log.stats(static_cast<std::uint8_t>(a));
-        s += std::to_string(a) + ' ' + std::to_string(st.requests);
-        for (std::size_t v = 0; v < kVerdictCount; ++v)
-            s += ' ' + std::to_string(st.verdicts[v]);
-        s += ' ' + MsOrDash(st.meanUs(), st.responses != 0) + ' ' +
-             MsOrDash(st.worstUs, st.responses != 0) + '\n';
+        s += std::to_string(a);
+        for (const std::string& column : StatsColumns(log.stats(static_cast<std::uint8_t>(a)), '.'))
+            s += ' ' + column;
+        s += '\n';
     }
     return s;
 }
