@@ -1,6 +1,7 @@
 // vexa04-sim: simulated VEXA 04 regulators answering on a pseudo-terminal, so that the tool
 // and its tests can talk to "a regulator" on a machine without serial hardware.
 #include "buslink/posix_termios2.h"
+#include "buslink/traffic.h"
 #include "model/bus.h"
 #include "model/config.h"
 
@@ -69,16 +70,6 @@ bool ParseInt(std::string_view s, long long lo, long long hi, long long& out) {
         return false;
     out = v;
     return true;
-}
-
-std::string Hex(const std::uint8_t* data, std::size_t n) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", data[i]);
-        s += buf;
-    }
-    return s;
 }
 
 struct Options {
@@ -302,13 +293,17 @@ int main(int argc, char** argv) {
                 reply.clear();
                 bus.receive(buf, static_cast<std::size_t>(n), now, baud, reply);
                 if (o.verbose) {
-                    std::cerr << "vexa04-sim: <- " << Hex(buf, static_cast<std::size_t>(n)) << "  ("
-                              << baud << " Bd)\n";
+                    // The same decoder as the program's traffic view. A read may hold part of
+                    // a telegram only; it is then shown as incomplete.
+                    const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
+                    std::cerr << "vexa04-sim: <- " << rk50::HexBytes(got) << "  (" << baud
+                              << " Bd) | " << rk50::DescribeRequest(got, '.') << "\n";
                     std::vector<std::uint8_t> bytes;
                     for (const auto& b : reply)
                         bytes.push_back(b.value);
                     if (!bytes.empty())
-                        std::cerr << "vexa04-sim: -> " << Hex(bytes.data(), bytes.size()) << '\n';
+                        std::cerr << "vexa04-sim: -> " << rk50::HexBytes(bytes) << " | "
+                                  << rk50::DescribeReply(bytes, got, '.') << '\n';
                 }
                 out.insert(out.end(), reply.begin(), reply.end());
             }
