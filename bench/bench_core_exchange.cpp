@@ -1,17 +1,22 @@
 // Time per bus exchange through the real serial backend over a pseudo-terminal against
 // vexa04-sim: with the simulator's wire time off (what the program and the terminal cost on
 // their own) and on at 9600 and 115200 bit/s, as a ratio to the pure wire time of request
-// plus reply (11 bits a byte).
+// plus reply (11 bits a byte). Then the same exchanges with and without the traffic tap
+// attached, interleaved so that both see the same noise, over the pseudo-terminal and on the
+// in-process line (where nothing but the program's own work is timed).
 //
 //   bench_core_exchange [PATH-TO-vexa04-sim]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
 // then at $VEXA04_SIM.
 #include "buslink/frame.h"
+#include "buslink/inprocess_backend.h"
 #include "buslink/link.h"
 #include "buslink/posix_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
+#include "buslink/traffic_log.h"
 #include "child_process.h"
+#include "model/bus.h"
 #include "sim_line.h"
 
 #include <algorithm>
@@ -65,6 +70,33 @@ Stats Measure(rk50::Link& link, const Exchange& e, int count) {
     s.medianMs = ms[ms.size() / 2];
     s.p95Ms = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     return s;
+}
+
+double Median(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs the exchange `count` times with the tap off and on in turn; prints both medians and
+// their difference in microseconds.
+bool CompareTap(rk50::Link& link, const Exchange& e, int count, const char* where) {
+    rk50::SystemClock clock;
+    rk50::TrafficLog log(clock);
+    std::vector<double> off, on;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        for (const bool tap : {i % 2 == 0, i % 2 != 0}) {
+            link.observer = tap ? &log : nullptr;
+            const auto t0 = Clock::now();
+            ok = e.run(link) && ok;
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            (tap ? on : off).push_back(us);
+        }
+    }
+    link.observer = nullptr;
+    const double a = Median(off), b = Median(on);
+    std::printf("%-22s %-17s %6d %12.3f %12.3f %+10.3f\n", where, e.name, count, a, b, b - a);
+    return ok;
 }
 
 } // namespace
@@ -132,6 +164,48 @@ int main(int argc, char** argv) {
                         setup.baud, e.name, setup.count, s.meanMs, s.medianMs, s.p95Ms, wire,
                         s.meanMs / wire, s.meanMs - replyWire, s.failures);
         }
+        line.ClosePort();
+    }
+
+    std::printf("\nThe traffic tap: median time per exchange without and with a TrafficLog "
+                "attached\n(100,000 telegrams of room), alternating, microseconds.\n\n");
+    std::printf("%-22s %-17s %6s %12s %12s %10s\n", "line", "exchange", "n", "no tap us", "tap us",
+                "added us");
+    {
+        rk50test::ChildProcess simulator(
+            sim, {"--station", "1", "--turnaround-us", "0", "--no-wire-time"});
+        const std::string path = simulator.firstLine(std::chrono::seconds(5));
+        rk50::SerialLine line(std::make_unique<rk50::PosixSerialBackend>());
+        line.baudRate = 115200;
+        line.portMap.setDevice(1, path);
+        if (path.empty() || line.OpenPort(1) != 0) {
+            std::fprintf(stderr, "the simulator did not start\n");
+            return 1;
+        }
+        rk50::Link link(line);
+        rk50::SetDestinationAddress(link, 1);
+        for (const Exchange& e : exchanges)
+            failures += CompareTap(link, e, 4000, "pty, wire time off") ? 0 : 1;
+        line.ClosePort();
+    }
+    {
+        // The in-process line on a virtual clock: the simulated station and the program only.
+        rk50::VirtualClock virtualClock;
+        auto ports = std::make_shared<rk50::InProcessPorts>(virtualClock);
+        auto bus = std::make_shared<vexa04::SimulatedBus>();
+        vexa04::StationConfig station;
+        station.address = 1;
+        bus->addStation(station);
+        ports->addDevice("bus", bus);
+        rk50::SerialLine line(std::make_unique<rk50::InProcessBackend>(ports));
+        line.baudRate = 115200;
+        line.portMap.setDevice(1, "bus");
+        if (line.OpenPort(1) != 0)
+            return 1;
+        rk50::Link link(line);
+        rk50::SetDestinationAddress(link, 1);
+        for (const Exchange& e : exchanges)
+            failures += CompareTap(link, e, 20000, "in-process") ? 0 : 1;
         line.ClosePort();
     }
     return failures == 0 ? 0 : 1;

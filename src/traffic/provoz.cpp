@@ -35,14 +35,14 @@ QString Q(const std::string& s) {
 class TrafficModel final : public QAbstractTableModel {
 public:
     TrafficModel(rk50::TrafficLog& log, Platform& platform, QObject* parent)
-        : QAbstractTableModel(parent), log_(log), platform_(platform) {
+        : QAbstractTableModel(parent), log_(log), platform_(platform),
+          fixedFont_(QFontDatabase::systemFont(QFontDatabase::FixedFont)),
+          rejected_(QColor(0xB0, 0x00, 0x00)) {
         for (const std::string& t : rk50::RowTitles())
             titles_ << Q(t);
     }
 
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(log_.size());
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(titles_.size());
     }
@@ -53,17 +53,18 @@ public:
         return {};
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || static_cast<std::size_t>(index.row()) >= log_.size())
+        if (!index.isValid() || index.row() >= rows_ ||
+            static_cast<std::size_t>(index.row()) >= log_.size())
             return {};
         const std::size_t i = static_cast<std::size_t>(index.row());
         const rk50::TrafficEntry& e = log_.at(i);
         if (role == Qt::ForegroundRole) {
             if (!e.request && e.result.verdict != rk50::ReplyVerdict::Accepted)
-                return QBrush(QColor(0xB0, 0x00, 0x00));
+                return rejected_;
             return {};
         }
         if (role == Qt::FontRole && index.column() == 2)
-            return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            return fixedFont_;
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
         // The view asks column by column: one formatting per row.
@@ -89,16 +90,47 @@ public:
             return {};
         }
     }
-    void reload() {
-        beginResetModel();
+    // Brings the view's rows in line with the log. Rows are positions in the ring, so when
+    // the ring drops its oldest telegrams the rows keep their places and only their contents
+    // move: the view repaints what it shows and never measures 100,000 rows again. Only a
+    // clear replaces everything.
+    void sync() {
         cacheValid_ = false;
-        endResetModel();
+        const int held = static_cast<int>(log_.size());
+        const std::uint64_t first = held > 0 ? log_.at(0).seq : log_.recorded();
+        if (first < firstSeq_ || log_.recorded() < recorded_) {
+            beginResetModel();
+            rows_ = held;
+            firstSeq_ = first;
+            recorded_ = log_.recorded();
+            endResetModel();
+            return;
+        }
+        const bool shifted = first != firstSeq_;
+        if (held > rows_) {
+            beginInsertRows({}, rows_, held - 1);
+            rows_ = held;
+            endInsertRows();
+        } else if (held < rows_) {
+            beginRemoveRows({}, held, rows_ - 1);
+            rows_ = held;
+            endRemoveRows();
+        }
+        if (shifted && rows_ > 0)
+            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount({}) - 1));
+        firstSeq_ = first;
+        recorded_ = log_.recorded();
     }
 
 private:
     rk50::TrafficLog& log_;
     Platform& platform_;
     QStringList titles_;
+    const QFont fixedFont_;
+    const QBrush rejected_;
+    int rows_ = 0;               // rows the view knows
+    std::uint64_t firstSeq_ = 0; // the log's number of the first of them
+    std::uint64_t recorded_ = 0; // the log's count when they were taken
     mutable rk50::TrafficRow cached_;
     mutable std::uint64_t cachedSeq_ = 0;
     mutable bool cacheValid_ = false;
@@ -146,7 +178,12 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     str_stanice->setHorizontalHeaderLabels(titles);
     str_stanice->verticalHeader()->hide();
     str_stanice->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths fitted to the titles once: fitting them to the contents at every tick would
+    // measure every cell again each time one changes.
+    str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    str_stanice->resizeColumnsToContents();
+    str_stanice->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    str_stanice->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(tl_pauza);
@@ -251,7 +288,7 @@ void Tprovoz::Timer1Timer() {
     QScrollBar* bar = Grid_provoz->verticalScrollBar();
     // Follow the newest rows unless the user has scrolled back to read.
     const bool atEnd = bar->value() >= bar->maximum();
-    model_->reload();
+    model_->sync();
     if (atEnd)
         Grid_provoz->scrollToBottom();
     shownRecorded_ = log_.recorded();
@@ -275,7 +312,9 @@ void Tprovoz::showStations() {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 str_stanice->setItem(r, c, item);
             }
-            item->setText(Q(columns[static_cast<std::size_t>(c)]));
+            const QString text = Q(columns[static_cast<std::size_t>(c)]);
+            if (item->text() != text)
+                item->setText(text);
         }
     }
 }
