@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     rk50::Link link(line);
     BenchPlatform platform(clock);
     rk50gui::Tprovoz w(platform, link);
-    w.resize(900, 560);
+    w.resize(1040, 600);
     w.show();
     w.Timer1->stop(); // the ticks are driven here, on line time
     QApplication::processEvents();
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
 
-    std::printf("Traffic window, 900 x 560 offscreen, status requests back to back at 115200 "
+    std::printf("Traffic window, 1040 x 600 offscreen, status requests back to back at 115200 "
                 "bit/s, all answering; %d s of line time each.\n",
                 seconds);
     phase("from an empty history");

@@ -249,10 +249,11 @@ std::string DescribeReply(std::span<const std::uint8_t> r, std::span<const std::
         return {};
     if (IsSd1(r)) {
         const std::uint8_t fc = r[3];
-        std::string s;
+        // The status rule judges the checksum itself: the verdict says it.
         if (IsSd1(q) && q[3] == kFcStatus)
-            s = "stav stanice " + Num(r[2]) + " pro " + Num(r[1]) + ", FC " + HexValue(fc, 1);
-        else if (fc == kFcRefused)
+            return "stav stanice " + Num(r[2]) + " pro " + Num(r[1]) + ", FC " + HexValue(fc, 1);
+        std::string s;
+        if (fc == kFcRefused)
             s = "zápis odmítnut, od " + Num(r[2]) + " pro " + Num(r[1]);
         else
             s = "potvrzení FC " + HexValue(fc, 1) + ", od " + Num(r[2]) + " pro " + Num(r[1]);

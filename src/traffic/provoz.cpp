@@ -141,7 +141,7 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
       log_(platform.busClock(), maxTelegrams) {
     setObjectName(QStringLiteral("provoz"));
     setWindowTitle(QStringLiteral("Provoz na lince"));
-    resize(900, 560);
+    resize(1040, 600);
 
     tl_pauza = new QPushButton(QStringLiteral("&Pozastavit"), this);
     tl_pauza->setObjectName(QStringLiteral("tl_pauza"));
@@ -165,7 +165,7 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     Grid_provoz->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     Grid_provoz->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid_provoz->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {70, 40, 260, 330, 150};
+    const int widths[] = {66, 38, 250, 370, 180};
     for (int c = 0; c < 5; ++c)
         Grid_provoz->setColumnWidth(c, widths[c]);
 
@@ -230,6 +230,9 @@ void Tprovoz::detach() {
 
 void Tprovoz::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Times count from the first showing, not from the program's start.
+    if (log_.recorded() == 0)
+        log_.clear();
     // Another tap already on the link keeps it; this window then shows nothing new.
     if (link_.observer == nullptr)
         link_.observer = &log_;

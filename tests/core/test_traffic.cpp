@@ -82,9 +82,11 @@ TEST(TrafficDecoder, ReadsRepliesAsTheProgramTakesThem) {
               "zápis odmítnut, od 1 pro 0");
     EXPECT_EQ(DescribeReply(Bytes{0x10, 0x00, 0x01, 0x00, 0x01, 0x16}, write, ','),
               "potvrzení FC 0x00, od 1 pro 0");
+    EXPECT_EQ(DescribeReply(Bytes{0x10, 0x00, 0x01, 0x00, 0x07, 0x16}, write, ','),
+              "potvrzení FC 0x00, od 1 pro 0; kontrolní součet nesedí (neposuzuje se)");
     const Bytes status = {0x10, 0x01, 0x00, 0x69, 0x6A, 0x16};
     EXPECT_EQ(DescribeReply(Bytes{0x10, 0x00, 0x01, 0x00, 0x02, 0x16}, status, ','),
-              "stav stanice 1 pro 0, FC 0x00; kontrolní součet nesedí (neposuzuje se)");
+              "stav stanice 1 pro 0, FC 0x00"); // the status rule judges it itself
     EXPECT_EQ(DescribeReply(Bytes{0x68, 0x05, 0x05}, status, ','), "útržek 3 B");
     EXPECT_EQ(DescribeReply(Bytes{}, status, ','), "");
 

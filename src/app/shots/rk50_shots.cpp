@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
+#include "traffic/provoz.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -233,6 +234,37 @@ int main(int argc, char** argv) {
             clipped += ReportClipped(&main);
         }
         clipped += ShotEditorPages(app, outDir);
+        // The traffic window: a few polls of station 0, then the port dialog's scan of the
+        // first addresses, with station 1 answering and station 3 sending a bad checksum.
+        vexa04::StationConfig healthy;
+        healthy.address = 1;
+        bus->addStation(healthy);
+        vexa04::StationConfig faulty;
+        faulty.address = 3;
+        faulty.faults.badChecksum = true;
+        bus->addStation(faulty);
+        rk50gui::Tprovoz& provoz = app.provoz();
+        provoz.Open();
+        main.StartMeasuring();
+        for (int i = 0; i < 3; ++i) {
+            platform.clock.advanceUs(1'000'000);
+            QMetaObject::invokeMethod(main.Timer1, "timeout", Qt::DirectConnection);
+        }
+        main.StopMeasuring();
+        rk50gui::Tport& port = app.port();
+        port.show();
+        port.tl_najitClick();
+        while (port.scanning() && port.scanAddress <= 6)
+            port.Timer1Timer();
+        port.hide();
+        provoz.Timer1Timer();
+        QApplication::processEvents();
+        const QString traffic = QDir(outDir).filePath(FileNameFor(&provoz));
+        if (!provoz.grab().save(traffic))
+            return 2;
+        std::printf("%s (%s, \"%s\", during a scan)\n", qPrintable(traffic),
+                    qPrintable(provoz.objectName()), qPrintable(provoz.windowTitle()));
+        clipped += ReportClipped(&provoz);
         main.close();
     }
     if (clipped > 0) {
