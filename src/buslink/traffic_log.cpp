@@ -40,8 +40,10 @@ void TrafficLog::append(std::span<const std::uint8_t> b, TrafficEntry e) {
         dropOldest();
     const std::size_t start = static_cast<std::size_t>(writePos_ % ring_.size());
     const std::size_t head = std::min(n, ring_.size() - start);
-    std::memcpy(ring_.data() + start, b.data(), head);
-    std::memcpy(ring_.data(), b.data() + head, n - head);
+    if (n > 0) { // an empty reply may come without any storage behind it
+        std::memcpy(ring_.data() + start, b.data(), head);
+        std::memcpy(ring_.data(), b.data() + head, n - head);
+    }
     e.seq = nextSeq_++;
     e.bytePos = writePos_;
     e.length = static_cast<std::uint16_t>(n);
