@@ -235,14 +235,17 @@ int main(int argc, char** argv) {
         }
         clipped += ShotEditorPages(app, outDir);
         // The traffic window: a few polls of station 0, then the port dialog's scan of the
-        // first addresses, with station 1 answering and station 3 sending a bad checksum.
-        vexa04::StationConfig healthy;
-        healthy.address = 1;
-        bus->addStation(healthy);
+        // first addresses, with station 1 answering and station 5 sending a bad checksum (the
+        // editor's stations at 2 and 3 are taken off the line).
+        for (std::size_t i = 0; i < bus->stationCount(); ++i) {
+            vexa04::Vexa04Station& s = bus->stationAt(i);
+            s.faults().silent = s.address() == 2 || s.address() == 3;
+        }
         vexa04::StationConfig faulty;
-        faulty.address = 3;
+        faulty.address = 5;
         faulty.faults.badChecksum = true;
         bus->addStation(faulty);
+        rk50::SetDestinationAddress(app.link(), 0);
         rk50gui::Tprovoz& provoz = app.provoz();
         provoz.Open();
         main.StartMeasuring();
