@@ -11,7 +11,7 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "platform/platform.h"
+#include "gui_bench_support.h"
 #include "traffic/provoz.h"
 
 #include <QApplication>
@@ -23,26 +23,6 @@
 #include <memory>
 
 namespace {
-
-class BenchPlatform final : public rk50gui::Platform {
-public:
-    explicit BenchPlatform(rk50::Clock& c) : clock(c) {}
-    rk50gui::MsgAnswer messageBox(QWidget*, const QString&, const QString&, rk50gui::MsgIcon,
-                                  rk50gui::MsgButtons) override {
-        return rk50gui::MsgAnswer::No;
-    }
-    std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    int execModal(QDialog&) override { return 0; }
-    void sleepMs(int ms) override { clock.sleepMs(ms); }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    rk50::Clock& busClock() override { return clock; }
-    QChar decimalSeparator() override { return QLatin1Char(','); }
-    QString shortDate(const QDate& d) override { return d.toString("dd.MM.yyyy"); }
-    QString longTime(const QTime& t) override { return t.toString("HH:mm:ss"); }
-    rk50::Clock& clock;
-};
 
 // Every address answers a status request, 200 us after the request, at the line's rate.
 class EveryoneAnswers final : public rk50::BusPeer {
@@ -81,7 +61,8 @@ int main(int argc, char** argv) {
     if (line.OpenPort(1) != 0)
         return 1;
     rk50::Link link(line);
-    BenchPlatform platform(clock);
+    rk50bench::BenchPlatform platform;
+    platform.busClockOverride = &clock;
     rk50gui::Tprovoz w(platform, link);
     w.resize(1040, 600);
     w.show();

@@ -36,12 +36,13 @@ public:
     }
     void sleepMs(int ms) override { clock.sleepMs(ms); }
     QDateTime now() override { return QDateTime::currentDateTime(); }
-    rk50::Clock& busClock() override { return clock; }
+    rk50::Clock& busClock() override { return busClockOverride ? *busClockOverride : clock; }
     QChar decimalSeparator() override { return QLatin1Char('.'); }
     QString shortDate(const QDate& d) override { return d.toString("dd.MM.yyyy"); }
     QString longTime(const QTime& t) override { return t.toString("HH:mm:ss"); }
 
     rk50::SystemClock clock;
+    rk50::Clock* busClockOverride = nullptr; // a line on a virtual clock, when set
     int boxes = 0;
     std::function<void(QDialog&)> onModal;
 };

@@ -42,6 +42,16 @@ QStringList StationRow(const Tprovoz& w, int address) {
     return {};
 }
 
+// The program measuring station 0, with the traffic window open.
+Tprovoz& MeasuringWithWindowOpen(GuiRig& rig) {
+    rig.addStation(0);
+    rig.start();
+    rig.main().StartMeasuring();
+    Tprovoz& w = rig.app().provoz();
+    w.Open();
+    return w;
+}
+
 // One poll of the station at `address`, measuring.
 void PollStation(GuiRig& rig, int address) {
     rk50::SetDestinationAddress(rig.app().link(), static_cast<std::uint8_t>(address));
@@ -179,11 +189,7 @@ void ProvozTest::theHistoryDropsTheOldestRows() {
 
 void ProvozTest::pauseStopsRecordingAndClearForgetsEverything() {
     GuiRig rig;
-    rig.addStation(0);
-    rig.start();
-    rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
-    w.Open();
+    Tprovoz& w = MeasuringWithWindowOpen(rig);
     QVERIFY(rig.pollOnce());
     w.tl_pauza->click();
     QCOMPARE(w.tl_pauza->text(), QStringLiteral("&Pokračovat"));
@@ -208,11 +214,7 @@ void ProvozTest::pauseStopsRecordingAndClearForgetsEverything() {
 
 void ProvozTest::theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic() {
     GuiRig rig;
-    rig.addStation(0);
-    rig.start();
-    rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
-    w.Open();
+    Tprovoz& w = MeasuringWithWindowOpen(rig);
     QCOMPARE(w.Timer1->interval(), Tprovoz::kRepaintMs);
     const int before = w.repaintCount();
     for (int i = 0; i < 5; ++i)
@@ -227,11 +229,7 @@ void ProvozTest::theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic() {
 
 void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
     GuiRig rig;
-    rig.addStation(0);
-    rig.start();
-    rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
-    w.Open();
+    Tprovoz& w = MeasuringWithWindowOpen(rig);
     QVERIFY(rig.pollOnce());
     QTemporaryDir dir;
     const QString path = dir.filePath("provoz.txt");
