@@ -2,7 +2,6 @@
 #include "trace.h"
 
 #include "buslink/clock.h"
-
 #include "buslink/frame.h"
 #include "buslink/services.h"
 #include "core/c_regional.h"
@@ -366,10 +365,9 @@ std::string FailureText(const ExchangeResult& r) {
                    ? "the reply broke off after " + got + " of " + want + " bytes"
                    : "the reply broke off after " + got + " bytes, before the length it announced";
     case ReplyVerdict::Length:
-        return r.expected != 0 ? "the reply had " + got + " bytes instead of " + want
-                               : "the reply's " + got +
-                                     " bytes do not match the length it "
-                                     "announced";
+        return r.expected != 0
+                   ? "the reply had " + got + " bytes instead of " + want
+                   : "the reply's " + got + " bytes do not match the length it announced";
     case ReplyVerdict::Addresses:
         return "the reply carried other station addresses";
     case ReplyVerdict::Delimiter:
