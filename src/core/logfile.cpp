@@ -64,7 +64,24 @@ std::string LogFileBytes(std::string_view utf8Text) {
 
 bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text) {
     try {
-        return WriteBytes(utf8Path, LogFileBytes(utf8Text), std::ios::out | std::ios::app);
+        if (utf8Path.empty())
+            return false;
+        const std::filesystem::path path = PathFromUtf8(utf8Path);
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(path, ec);
+        const std::uintmax_t before = existed ? std::filesystem::file_size(path, ec) : 0;
+        const bool known = !ec;
+        if (WriteBytes(utf8Path, LogFileBytes(utf8Text), std::ios::out | std::ios::app))
+            return true;
+        // A batch that did not fit (a full disk) must not leave a cut line behind, nor stand
+        // twice once the kept batch goes into a file again: put the file back as it was.
+        if (known) {
+            if (existed)
+                std::filesystem::resize_file(path, before, ec);
+            else
+                std::filesystem::remove(path, ec);
+        }
+        return false;
     } catch (...) {
         return false;
     }

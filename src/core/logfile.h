@@ -17,7 +17,8 @@ std::string FormatLogLine(const std::array<std::string, 4>& values, std::string_
                           std::string_view date);
 
 // Appends UTF-8 text to the file (created when missing): code page 1250, every "\n" written as
-// CR LF. False when the file cannot be opened or written. Never throws.
+// CR LF. False when the file cannot be opened or written; the text then goes in whole or not
+// at all: a file that took only part of it is cut back to its length before. Never throws.
 bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text);
 
 // Creates the file (replacing an existing one) holding only the header line and its CR LF.

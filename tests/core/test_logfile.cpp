@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace rk50 {
@@ -103,6 +105,54 @@ TEST_F(LogFileTest, AFullDeviceReportsFalse) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     EXPECT_FALSE(AppendToLogFile("/dev/full", std::string(1 << 16, 'x')));
+}
+
+// A disk with room for `room` more bytes in the file (the process's file size limit stands
+// in for a full disk: a write past it fails with EFBIG after the part that fits).
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    FileSizeLimit(const fs::path& file, rlim_t room) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = static_cast<rlim_t>(fs::file_size(file)) + room;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+TEST_F(LogFileTest, ABatchThatFillsTheDiskIsTakenBackWholeAndGoesInWholeLater) {
+    const fs::path p = dir / "log.txt";
+    ASSERT_TRUE(CreateLogFile(p.string()));
+    const std::string before = Read(p);
+    std::string batch;
+    for (int i = 0; i < 60; ++i)
+        batch +=
+            "21.50; 22.00; 23.00; 24.00; 12:00:" + std::to_string(10 + i % 50) + ";   14.12.2026\n";
+    {
+        const FileSizeLimit full(p, 100);
+        EXPECT_FALSE(AppendToLogFile(p.string(), batch));
+    }
+    // No cut line: the file is as it was before the batch.
+    EXPECT_EQ(Read(p), before);
+    // Once there is room, the kept batch goes in once, whole.
+    ASSERT_TRUE(AppendToLogFile(p.string(), batch));
+    EXPECT_EQ(Read(p), before + LogFileBytes(batch));
+}
+
+TEST_F(LogFileTest, AFailedFirstWriteLeavesNoFileBehind) {
+    const fs::path p = dir / "log.txt";
+    {
+        std::ofstream(p) << "";
+        const FileSizeLimit full(p, 10);
+        fs::remove(p);
+        EXPECT_FALSE(AppendToLogFile(p.string(), std::string(4096, 'x') + "\n"));
+    }
+    EXPECT_FALSE(fs::exists(p));
 }
 
 } // namespace
