@@ -28,10 +28,12 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace rk50gui {
@@ -334,8 +336,55 @@ void TVexa_04::FormClose() {
     settings.WriteInteger(kZaznam, QStringLiteral("START"), logging ? 1 : 0);
     settings.WriteString(kZaznam, QStringLiteral("NAME"), SaveDialog1.fileName);
     settings.flush();
-    if (logging)
-        AppendToLogFile(logBuffer + QLatin1Char('\n'));
+    if (logging || !logBuffer.isEmpty())
+        writeLinesAtExit();
+}
+
+void TVexa_04::writeLinesAtExit() {
+    if (logBuffer.isEmpty()) {
+        // Only the closing empty line is due: nothing to rescue if it cannot be written.
+        if (!rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), "\n") && !quietClose_)
+            AppendToLogFile(QStringLiteral("\n"));
+        return;
+    }
+    // Lines a failed write kept get one more try at their file, then go to a rescue file.
+    const QString text = logBuffer + QLatin1Char('\n');
+    if (rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), text.toStdString())) {
+        logBuffer.clear();
+        return;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString base = QFileInfo(SaveDialog1.fileName).completeBaseName();
+    const QString rescue = QDir(folder).filePath(
+        (base.isEmpty() ? kDefaultLogName : base) + QLatin1Char('-') +
+        platform_.now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".txt"));
+    const bool saved = !folder.isEmpty() && QDir().mkpath(folder) &&
+                       rk50::CreateLogFile(rescue.toStdString()) &&
+                       rk50::AppendToLogFile(rescue.toStdString(), text.toStdString());
+    const QString target = QDir::toNativeSeparators(SaveDialog1.fileName);
+    if (saved) {
+        logBuffer.clear();
+        tellAtExit(QStringLiteral("Řádky záznamu nelze zapsat do souboru %1.\n"
+                                  "Jsou uloženy v souboru %2.")
+                       .arg(target, QDir::toNativeSeparators(rescue)));
+    } else {
+        tellAtExit(QStringLiteral("Řádky záznamu nelze zapsat do souboru %1 ani do souboru %2; "
+                                  "jsou ztraceny.")
+                       .arg(target, QDir::toNativeSeparators(rescue)));
+    }
+}
+
+void TVexa_04::tellAtExit(const QString& text) {
+    if (quietClose_) {
+        std::fprintf(stderr, "rk50: %s\n", qUtf8Printable(QString(text).replace('\n', ' ')));
+        return;
+    }
+    platform_.messageBox(this, text, QStringLiteral("CHYBA"), MsgIcon::Warning);
+}
+
+void TVexa_04::closeForShutdown() {
+    quietClose_ = true;
+    close();
 }
 
 void TVexa_04::FormShow() {

@@ -69,6 +69,9 @@ public:
     // Creation and close.
     void FormCreate();
     void FormClose();
+    // Closes the window as "&Konec" does, but shows no dialog: the system is ending the program
+    // (a signal, the end of the desktop session) and must not wait for a user.
+    void closeForShutdown();
     void FormShow();
     void UpdateStatusBar();
     QString statusPanelText(int panel) const;
@@ -179,6 +182,11 @@ private:
     void placeStatusPanels();
     void placeComIndicator();
     void restoreGeometry();
+    // The last write at exit: the pending lines (or those a failed write kept) into the log
+    // file, else into a rescue file in the program's data folder; the user is told once.
+    void writeLinesAtExit();
+    // A message the user must see at exit: a box, or standard error when no dialog may block.
+    void tellAtExit(const QString& text);
 
     Platform& platform_;
     rk50::Link& link_;
@@ -187,6 +195,7 @@ private:
     Windows windows_;
     bool polling_ = false;
     bool closed_ = false;
+    bool quietClose_ = false;
 };
 
 } // namespace rk50gui

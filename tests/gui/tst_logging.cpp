@@ -2,6 +2,7 @@
 // target that cannot be written, and the offer to resume logging after a restart.
 #include "gui_rig.h"
 
+#include "app/shutdown_watch.h"
 #include "core/numfmt.h"
 #include "monitor/dlg_aut_start.h"
 #include "monitor/form_zaznam.h"
@@ -9,9 +10,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +22,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace rk50test;
 using rk50gui::TVexa_04;
@@ -81,6 +86,17 @@ int LineCount(const QByteArray& bytes) {
     return static_cast<int>(bytes.count("\r\n"));
 }
 
+// The process has a handler of its own for SIGTERM (Linux: the caught-signals mask).
+bool CatchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 // A new log file chosen through "Nový..".
 void NewFile(GuiRig& rig, const QString& path) {
     rig.platform.saveAnswers.push_back(path);
@@ -125,6 +141,11 @@ private slots:
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown();
     void twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll();
+    void aSignalClosesTheProgramAsKonecDoesWithoutADialog_data();
+    void aSignalClosesTheProgramAsKonecDoesWithoutADialog();
+    void theProgramEndsInOrderOnSigtermEvenWithADialogOpen();
+    void keptLinesGetOneMoreTryAtExitThenARescueFile_data();
+    void keptLinesGetOneMoreTryAtExitThenARescueFile();
 };
 
 void LoggingTest::aNewFileHoldsTheHeaderAndThenSixtyOneLinesAtATime() {
@@ -664,6 +685,136 @@ void LoggingTest::twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll()
                 rk50::ParseLocaleNumber(expected[i].split("; ")[k].toStdString(), ',').value());
     }
     QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog_data() {
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog() {
+    QFETCH(int, signo);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString path = dir.filePath("log.txt");
+    NewFile(rig, path);
+    w.StartMeasuring();
+    const QByteArray lines = FixedLines(rig, 10);
+    Polls(rig, 10);
+    int quits = 0;
+    rk50gui::ShutdownWatch watch([&] { ++quits; });
+    watch.watch(&w);
+    QVERIFY(std::raise(signo) == 0);
+    QTRY_COMPARE(quits, 1);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(FileBytes(path), kHeader + lines + "\r\n");
+    QSettings ini(rig.iniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("1"));
+    QCOMPARE(ini.value("ZAZNAM/NAME").toString(), path);
+    QVERIFY(ini.contains("DESKTOP/Width"));
+    QVERIFY(rig.platform.boxes.empty());
+}
+
+void LoggingTest::theProgramEndsInOrderOnSigtermEvenWithADialogOpen() {
+    // The real program, with the resume countdown open (a log file was open at the last exit).
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.txt");
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kHeader);
+    }
+    QVERIFY(QDir(dir.path()).mkdir("config"));
+    const QString ini = dir.filePath("config/OrbelLX_T40.ini");
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[ZAZNAM]\nSTART=1\nNAME=" + log.toUtf8() + "\n");
+    }
+    QProcess rk50;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    rk50.setProcessEnvironment(env);
+    rk50.start(RK50_PATH, {});
+    QVERIFY(rk50.waitForStarted(10000));
+    // Once the program catches SIGTERM; then a moment for the countdown dialog to open.
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSigterm(rk50.processId()), 10000);
+    QTest::qWait(300);
+    ::kill(static_cast<pid_t>(rk50.processId()), SIGTERM);
+    QVERIFY(rk50.waitForFinished(10000));
+    QCOMPARE(rk50.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(rk50.exitCode(), 0);
+    QCOMPARE(FileBytes(log), kHeader + "\r\n");
+    QSettings stored(ini, QSettings::IniFormat);
+    QCOMPARE(stored.value("ZAZNAM/START").toString(), QStringLiteral("1"));
+    QVERIFY(stored.contains("DESKTOP/Width"));
+}
+
+void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile_data() {
+    QTest::addColumn<bool>("fileBackAtExit");
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("the file is writable again: the lines go there") << true << false;
+    QTest::newRow("still not: a rescue file, the user is told once") << false << false;
+    QTest::newRow("still not, ended by a signal: a rescue file, no box") << false << true;
+}
+
+void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
+    QFETCH(bool, fileBackAtExit);
+    QFETCH(bool, bySignal);
+    GuiRig rig;
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    rig.attachPeer(rig.device, FixedMeter());
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    TVexa_04& w = rig.start().Vexa_04();
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QString target = dir.filePath("sub/log.txt");
+    NewFile(rig, target);
+    w.StartMeasuring();
+    const QByteArray lines = FixedLines(rig, 61);
+    Polls(rig, 60);
+    // The file's folder taken away behind the program's back: the batch write fails.
+    QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
+    Polls(rig, 1);
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QVERIFY(!w.logging);
+    if (fileBackAtExit)
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+    if (bySignal)
+        w.closeForShutdown();
+    else
+        w.mn_exit->trigger();
+    qputenv("XDG_DATA_HOME", oldData);
+
+    QStringList rescued;
+    for (QDirIterator it(data.path(), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        rescued << it.next();
+    if (fileBackAtExit) {
+        QCOMPARE(FileBytes(target), lines + "\r\n");
+        QVERIFY(rescued.isEmpty());
+        QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+        return;
+    }
+    QCOMPARE(rescued.size(), 1);
+    QVERIFY(QFileInfo(rescued[0]).fileName().startsWith("log-"));
+    QCOMPARE(FileBytes(rescued[0]), kHeader + lines + "\r\n");
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(bySignal ? 1 : 2));
+    if (!bySignal) {
+        QVERIFY(rig.platform.boxes[1].text.contains(QDir::toNativeSeparators(rescued[0])));
+        QCOMPARE(rig.platform.boxes[1].caption, QStringLiteral("CHYBA"));
+    }
 }
 
 QTEST_MAIN(LoggingTest)
