@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 
 #include "core/numfmt.h"
+#include "core/portmap_ini.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <cstdio>
 #include <limits>
 
 namespace rk50gui {
@@ -45,58 +47,93 @@ SettingsStore::SettingsStore() {
     settings_ = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\OrbelLX_T40"),
                                             QSettings::NativeFormat);
 #else
-    const QString path = defaultIniPath();
-    TouchIniFile(path);
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    openIni(defaultIniPath());
 #endif
 }
 
 SettingsStore::SettingsStore(const QString& iniPath) {
-    TouchIniFile(iniPath);
-    settings_ = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    openIni(iniPath);
+}
+
+void SettingsStore::openIni(const QString& path) {
+    location_ = path;
+    const rk50::SettingsFileState state = rk50::CheckSettingsFile(path.toStdString());
+    if (state == rk50::SettingsFileState::Missing)
+        TouchIniFile(path);
+    if (state == rk50::SettingsFileState::Missing || state == rk50::SettingsFileState::Usable) {
+        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        return;
+    }
+    const char* why =
+        state == rk50::SettingsFileState::TooLarge ? "je větší než 1 MB" : "není obyčejný soubor";
+    std::fprintf(stderr,
+                 "rk50: soubor nastavení %s %s; program běží s výchozím nastavením a nic do něj "
+                 "neukládá.\n",
+                 qUtf8Printable(path), why);
 }
 
 SettingsStore::~SettingsStore() {
-    settings_->sync();
+    if (settings_)
+        settings_->sync();
+}
+
+QString SettingsStore::value(const QString& section, const QString& key, bool& found) const {
+    found = false;
+    if (!settings_) {
+        const auto it = memory_.constFind(KeyPath(section, key));
+        found = it != memory_.constEnd();
+        return found ? *it : QString();
+    }
+    const QVariant value = settings_->value(KeyPath(section, key));
+    if (!value.isValid())
+        return {};
+    // A hand-edited INI value with unquoted commas comes back as a list.
+    if (value.typeId() == QMetaType::QStringList) {
+        found = true;
+        return value.toStringList().join(QStringLiteral(", "));
+    }
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    found = true;
+    return value.toString();
 }
 
 QString SettingsStore::ReadString(const QString& section, const QString& key,
                                   const QString& def) const {
-    const QVariant value = settings_->value(KeyPath(section, key));
-    if (!value.isValid())
-        return def;
-    // A hand-edited INI value with unquoted commas comes back as a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    if (!value.canConvert<QString>())
-        return def;
-    return value.toString();
+    bool found = false;
+    const QString text = value(section, key, found);
+    return found ? text : def;
 }
 
 int SettingsStore::ReadInteger(const QString& section, const QString& key, int def) const {
-    const QVariant value = settings_->value(KeyPath(section, key));
-    if (!value.isValid() || value.typeId() != QMetaType::QString)
+    bool found = false;
+    const QString text = value(section, key, found);
+    if (!found)
         return def;
-    const std::optional<long long> n = rk50::ParseDecimalInteger(value.toString().toStdString());
+    const std::optional<long long> n = rk50::ParseDecimalInteger(text.toStdString());
     if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
         return def;
     return static_cast<int>(*n);
 }
 
 void SettingsStore::WriteInteger(const QString& section, const QString& key, int value) {
-    settings_->setValue(KeyPath(section, key), QString::number(value));
+    WriteString(section, key, QString::number(value));
 }
 
 void SettingsStore::WriteString(const QString& section, const QString& key, const QString& value) {
-    settings_->setValue(KeyPath(section, key), value);
+    if (settings_)
+        settings_->setValue(KeyPath(section, key), value);
+    else
+        memory_.insert(KeyPath(section, key), value);
 }
 
 void SettingsStore::flush() {
-    settings_->sync();
+    if (settings_)
+        settings_->sync();
 }
 
 QString SettingsStore::location() const {
-    return settings_->fileName();
+    return settings_ ? settings_->fileName() : location_;
 }
 
 } // namespace rk50gui

@@ -2,7 +2,10 @@
 // The per-user settings store: named sections of text values. On Windows the registry key
 // HKEY_CURRENT_USER\OrbelLX_T40; elsewhere the file OrbelLX_T40.ini directly in the user's
 // configuration folder ($XDG_CONFIG_HOME, by default ~/.config), a section per INI group.
-// Every value is stored as text (UTF-8 in the file).
+// Every value is stored as text (UTF-8 in the file). A file that is no regular file or is
+// larger than 1 MB is neither read nor written: the program runs on its defaults, keeps what
+// it writes in memory, and says once on standard error why.
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -38,7 +41,13 @@ public:
     static QString defaultIniPath();
 
 private:
+    void openIni(const QString& path);
+    QString value(const QString& section, const QString& key, bool& found) const;
+
     std::unique_ptr<QSettings> settings_;
+    // The values written while the file is left alone (settings_ is null then).
+    QMap<QString, QString> memory_;
+    QString location_;
 };
 
 } // namespace rk50gui

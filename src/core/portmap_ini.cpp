@@ -1,6 +1,7 @@
 #include "portmap_ini.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace rk50 {
@@ -55,6 +56,21 @@ std::map<int, std::string> ReadPortMapSection(std::istream& ini) {
             map[key[3] - '0'] = std::move(value);
     }
     return map;
+}
+
+SettingsFileState CheckSettingsFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Links are followed: a link to a regular file is as good as the file.
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return SettingsFileState::Missing;
+    if (ec || status.type() != fs::file_type::regular)
+        return SettingsFileState::NotRegular;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec)
+        return SettingsFileState::NotRegular;
+    return size > kMaxSettingsFileBytes ? SettingsFileState::TooLarge : SettingsFileState::Usable;
 }
 
 std::string DefaultSettingsFilePath() {

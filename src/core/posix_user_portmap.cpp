@@ -6,8 +6,27 @@
 
 namespace rk50 {
 
-std::map<int, std::string> ReadUserPortMap() {
-    std::ifstream ini(DefaultSettingsFilePath());
+std::map<int, std::string> ReadUserPortMap(std::string* problem) {
+    const std::string path = DefaultSettingsFilePath();
+    const char* why = nullptr;
+    switch (CheckSettingsFile(path)) {
+    case SettingsFileState::Missing:
+        return {};
+    case SettingsFileState::NotRegular:
+        why = " is not a regular file";
+        break;
+    case SettingsFileState::TooLarge:
+        why = " is larger than 1 MB";
+        break;
+    case SettingsFileState::Usable:
+        break;
+    }
+    if (why) {
+        if (problem)
+            *problem = "settings file " + path + why + "; COM numbers map to their default devices";
+        return {};
+    }
+    std::ifstream ini(path);
     if (!ini)
         return {};
     return ReadPortMapSection(ini);

@@ -9,7 +9,8 @@ namespace rk50 {
 // COM number (1..8) → the device it stands for: on Windows the values COM1 … COM8 of the
 // registry key HKEY_CURRENT_USER\OrbelLX_T40\PORTMAP (another port's name, such as COM12),
 // elsewhere the [PORTMAP] section of the settings file (a device path). Missing or empty
-// entries are left out; a store that cannot be read gives an empty map.
-std::map<int, std::string> ReadUserPortMap();
+// entries are left out; a store that cannot be read gives an empty map. A settings file that is
+// no regular file or is larger than 1 MB is not read: `problem` (when given) then says why.
+std::map<int, std::string> ReadUserPortMap(std::string* problem = nullptr);
 
 } // namespace rk50

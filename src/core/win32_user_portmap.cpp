@@ -20,7 +20,7 @@ std::string Trim(std::string s) {
 
 } // namespace
 
-std::map<int, std::string> ReadUserPortMap() {
+std::map<int, std::string> ReadUserPortMap(std::string* /*problem*/) {
     std::map<int, std::string> map;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "OrbelLX_T40\\PORTMAP", 0, KEY_QUERY_VALUE, &key) !=

@@ -7,6 +7,7 @@
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
+#include "core/port_settings.h"
 #include "platform/handler_guard.h"
 
 #include <QKeyEvent>
@@ -23,15 +24,7 @@ const QString kAdresa = QStringLiteral("ADRESA");
 const QString kPort = QStringLiteral("PORT");
 const QString kPortMap = QStringLiteral("PORTMAP");
 
-const std::array<int, 14> kBaudRates = {110,   300,   600,   1200,  2400,   4800,   9600,
-                                        19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
 constexpr int kGridColumns = 16; // data columns, the fixed column not counted
-
-// A stored address the bus cannot carry (outside 0..127) reads as the default.
-std::int32_t BusAddress(int stored) {
-    return stored >= 0 && stored < Tport::kAddresses ? stored : 0;
-}
 
 void SelectIndex(QComboBox* list, int index) {
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
@@ -161,13 +154,12 @@ void Tport::loadPortMap() {
 void Tport::FormCreate() {
     loadPortMap();
 
-    sourceAddress = BusAddress(settings_.ReadInteger(kAdresa, QStringLiteral("SA"), 0));
-    destinationAddress = BusAddress(settings_.ReadInteger(kAdresa, QStringLiteral("DA"), 0));
-    line_.portNumber = settings_.ReadInteger(kPort, QStringLiteral("COM"), 1);
-    line_.baudRate = settings_.ReadInteger(kPort, QStringLiteral("BAUDRATE"), 9600);
-    // A rate that is no rate at all reads as the default.
-    if (line_.baudRate <= 0)
-        line_.baudRate = 9600;
+    sourceAddress = rk50::StoredBusAddress(settings_.ReadInteger(kAdresa, QStringLiteral("SA"), 0));
+    destinationAddress =
+        rk50::StoredBusAddress(settings_.ReadInteger(kAdresa, QStringLiteral("DA"), 0));
+    line_.portNumber = rk50::StoredComPort(settings_.ReadInteger(kPort, QStringLiteral("COM"), 1));
+    line_.baudRate = rk50::StoredBaudRate(
+        settings_.ReadInteger(kPort, QStringLiteral("BAUDRATE"), rk50::kDefaultBaudRate));
     line_.lineSettings.baudRate = line_.baudRate;
 
     SelectIndex(cb_sa, sourceAddress);
@@ -176,7 +168,7 @@ void Tport::FormCreate() {
     rk50::SetDestinationAddress(link_, static_cast<std::uint8_t>(destinationAddress));
 
     cb_baudrate->clear();
-    for (int rate : kBaudRates)
+    for (int rate : rk50::kBaudRates)
         cb_baudrate->addItem(QString::number(rate));
     cb_baudrate->setCurrentIndex(cb_baudrate->findText(QString::number(line_.baudRate)));
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +35,30 @@ TEST(PortMapSection, UnquotesQuotedValues) {
 TEST(PortMapSection, AnEmptyOrForeignFileGivesNoEntries) {
     EXPECT_TRUE(Read("").empty());
     EXPECT_TRUE(Read("\x89PNG\r\n\x1a\n[PORTMAP\nCOM1=/dev/a\n").empty());
+}
+
+TEST(SettingsFile, OnlyARegularFileOfSaneSizeIsRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("rk50_settings_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "small.ini") << "[PORTMAP]\nCOM1=/dev/ttyS0\n";
+    std::ofstream(dir / "big.ini") << std::string(rk50::kMaxSettingsFileBytes + 1, ';');
+    std::ofstream(dir / "limit.ini") << std::string(rk50::kMaxSettingsFileBytes, ';');
+    ASSERT_EQ(mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.ini");
+    fs::create_symlink(dir / "small.ini", dir / "link.ini");
+    fs::create_directories(dir / "folder.ini");
+    using rk50::SettingsFileState;
+    const std::pair<const char*, SettingsFileState> cases[] = {
+        {"small.ini", SettingsFileState::Usable},    {"limit.ini", SettingsFileState::Usable},
+        {"link.ini", SettingsFileState::Usable},     {"missing.ini", SettingsFileState::Missing},
+        {"big.ini", SettingsFileState::TooLarge},    {"pipe.ini", SettingsFileState::NotRegular},
+        {"zero.ini", SettingsFileState::NotRegular}, {"folder.ini", SettingsFileState::NotRegular},
+    };
+    for (const auto& [name, state] : cases)
+        EXPECT_EQ(rk50::CheckSettingsFile((dir / name).string()), state) << name;
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +261,45 @@ TEST_F(CliAgainstSimulator, ComNumbersMapToDevicesThroughTheProgramsSettings) {
     EXPECT_NE(missing.err.find("Sériový port COM4 nelze otevřít"), std::string::npos);
 }
 
+// A settings file that is no file (a pipe would block the reader, /dev/zero fill the memory)
+// or too large is not read; with --device none is read at all.
+TEST_F(CliAgainstSimulator, ASettingsFileThatIsNoSaneFileIsNotRead) {
+    char dir[] = "/tmp/rk50-cli-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string ini = std::string(dir) + "/OrbelLX_T40.ini";
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    const std::string portmap = "[PORTMAP]\nCOM3=" + sim.path() + "\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a named pipe", [&] { mkfifo(ini.c_str(), 0600); }, "is not a regular file"},
+        {"/dev/zero", [&] { symlink("/dev/zero", ini.c_str()); }, "is not a regular file"},
+        {"2 MB", [&] { std::ofstream(ini) << portmap << std::string(2 << 20, ';'); },
+         "is larger than 1 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(ini.c_str());
+        c.make();
+        const RunResult byDevice = cliAt(1, {"status"});
+        EXPECT_EQ(byDevice.exitCode, 0) << Describe(byDevice);
+        EXPECT_EQ(byDevice.err, "");
+        const RunResult byCom =
+            RunProgram(kCli, {"--com", "3", "--da", "1", "status"}, std::chrono::seconds(5));
+        EXPECT_FALSE(byCom.timedOut);
+        EXPECT_EQ(byCom.exitCode, 2) << Describe(byCom);
+        EXPECT_NE(byCom.err.find(std::string("settings file ") + ini + " " + c.why),
+                  std::string::npos)
+            << byCom.err;
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    std::remove(ini.c_str());
+    rmdir(dir);
+}
+
 TEST_F(CliAgainstSimulator, TheSourceAddressTravelsInTheRequest) {
     const RunResult r = cli({"--da", "1", "--sa", "3", "read", "byte", "24", "3"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -298,6 +341,9 @@ TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
         {"--device", "/dev/null", "--com", "2", "status"},
         {"--com", "9", "status"},
         {"--baud", "fast", "status"},
+        {"--baud", "1", "status"},
+        {"--baud", "9601", "status"},
+        {"--baud", "4000000", "status"},
         {"--da", "128", "status"},
         {"--sa", "-1", "status"},
         {"read"},

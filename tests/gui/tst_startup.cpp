@@ -25,6 +25,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace rk50test;
 using rk50gui::TVexa_04;
 
@@ -37,6 +39,8 @@ private slots:
     void unusableStoredValuesFallBackWithoutStoppingTheProgram_data();
     void unusableStoredValuesFallBackWithoutStoppingTheProgram();
     void aDamagedSettingsFileKeepsWhatCanBeRead();
+    void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply_data();
+    void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply();
     void theMenuHasEveryItemWithCaptionAndIcon();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace_data();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace();
@@ -220,10 +224,21 @@ void StartupTest::unusableStoredValuesFallBackWithoutStoppingTheProgram_data() {
         << "-1/127";
     QTest::newRow("device address beyond the bus") << QByteArray("[ADRESA]\nDA=300\n") << "da"
                                                    << "0/0";
-    QTest::newRow("port above 8") << QByteArray("[PORT]\nCOM=12\n") << "com"
-                                  << "-1/12";
-    QTest::newRow("rate not in the list") << QByteArray("[PORT]\nBAUDRATE=12345\n") << "baud"
-                                          << "-1/12345";
+    QTest::newRow("port above 8 reads as COM 1") << QByteArray("[PORT]\nCOM=12\n") << "com"
+                                                 << "1/1";
+    QTest::newRow("port 0 reads as COM 1") << QByteArray("[PORT]\nCOM=0\n") << "com"
+                                           << "1/1";
+    QTest::newRow("port below 0 reads as COM 1") << QByteArray("[PORT]\nCOM=-3\n") << "com"
+                                                 << "1/1";
+    QTest::newRow("rate not in the list reads as 9600")
+        << QByteArray("[PORT]\nBAUDRATE=12345\n") << "baud"
+        << "6/9600";
+    QTest::newRow("rate of 1 baud (every poll minutes long) reads as 9600")
+        << QByteArray("[PORT]\nBAUDRATE=1\n") << "baud"
+        << "6/9600";
+    QTest::newRow("the fastest listed rate is kept")
+        << QByteArray("[PORT]\nBAUDRATE=256000\n") << "baud"
+        << "13/256000";
     QTest::newRow("rate not a number") << QByteArray("[PORT]\nBAUDRATE=fast\n") << "baud"
                                        << "6/9600";
 }
@@ -273,6 +288,42 @@ void StartupTest::aDamagedSettingsFileKeepsWhatCanBeRead() {
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("DESKTOP/Left").toString(), QStringLiteral("300"));
     QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("0"));
+}
+
+void StartupTest::aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a named pipe") << "pipe";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("2 MB with a stored window edge") << "big";
+}
+
+void StartupTest::aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply() {
+    QFETCH(QString, kind);
+    GuiRig rig;
+    const QByteArray path = QFile::encodeName(rig.iniPath());
+    QByteArray big;
+    if (kind == "pipe")
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", rig.iniPath()));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(rig.iniPath()));
+    else
+        rig.writeIni(big = "[DESKTOP]\nLeft=300\n" + QByteArray(2 << 20, ';'));
+    TVexa_04& w = rig.start().Vexa_04();
+    QCOMPARE(w.geometry().topLeft(), QPoint(192, 107));
+    QCOMPARE(rig.port().baudRate(), 9600);
+    // Values written go nowhere but are read back while the program runs.
+    w.settings.WriteInteger("GRAF", "POCET", 500);
+    QCOMPARE(w.settings.ReadInteger("GRAF", "POCET", 200), 500);
+    rig.close();
+    const QFileInfo info(rig.iniPath());
+    if (kind == "big")
+        QCOMPARE(rig.readIni().toLatin1(), big);
+    else
+        QVERIFY(!info.isFile());
+    QVERIFY(rig.platform.boxes.empty());
 }
 
 void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {

@@ -7,6 +7,7 @@
 #include "core/c_regional.h"
 #include "core/cp1250.h"
 #include "core/numfmt.h"
+#include "core/port_settings.h"
 #include "core/record_listing.h"
 #include "core/version.h"
 
@@ -91,7 +92,8 @@ std::string UsageText() {
            "Options:\n"
            "  --device PATH   open this serial device\n"
            "  --com N         open COM N (1..8) through the port map (default 1)\n"
-           "  --baud RATE     baud rate in bit/s (default 9600)\n"
+           "  --baud RATE     baud rate in bit/s, one of 110 300 600 1200 2400 4800 9600 19200\n"
+           "                  38400 56000 57600 115200 128000 256000 (default 9600)\n"
            "  --da ADDR       station address of the regulator, 0..127 (default 0)\n"
            "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
            "  --trace         write every telegram, its meaning and verdict to standard "
@@ -225,8 +227,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             haveCom = true;
         } else if (name == "--baud") {
             const auto v = ParseInteger(*value, 1, 4'000'000);
-            if (!v)
-                return fail("--baud must be a positive number of bit/s, not '" + *value + "'");
+            if (!v || !IsListedBaudRate(*v))
+                return fail("--baud must be one of 110, 300, 600, 1200, 2400, 4800, 9600, "
+                            "19200, 38400, 56000, 57600, 115200, 128000, 256000, not '" +
+                            *value + "'");
             o.baud = static_cast<std::int32_t>(*v);
         } else {
             const auto v = ParseInteger(*value, 0, 127);

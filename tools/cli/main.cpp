@@ -39,9 +39,15 @@ int Main(const std::vector<std::string>& args) {
 
     rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;
-    // COM numbers map to devices as in the program's own settings.
-    for (const auto& [n, path] : rk50::ReadUserPortMap())
-        line.portMap.setDevice(n, path);
+    // COM numbers map to devices as in the program's own settings; a device given by path
+    // needs no settings at all.
+    if (o.device.empty()) {
+        std::string problem;
+        for (const auto& [n, path] : rk50::ReadUserPortMap(&problem))
+            line.portMap.setDevice(n, path);
+        if (!problem.empty())
+            std::cerr << "rk50-cli: " << problem << "\n";
+    }
     // A device given by path takes the place of COM 1, so the port's own messages apply.
     int com = o.com;
     if (!o.device.empty()) {
