@@ -46,6 +46,27 @@ bool IsPseudoTerminal(int fd) {
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 
+OpenFailureInfo FailureOf(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return {OpenFailure::NotFound, err};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return {OpenFailure::AccessDenied, err};
+    case EBUSY:
+    case EWOULDBLOCK:
+        return {OpenFailure::Busy, err};
+    case ENOTTY:
+        return {OpenFailure::NotASerialPort, err};
+    default:
+        return {OpenFailure::Other, err};
+    }
+}
+
 } // namespace
 
 PosixSerialBackend::~PosixSerialBackend() {
@@ -57,6 +78,7 @@ bool PosixSerialBackend::create(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         lastError_ = errno;
+        openFailure_ = FailureOf(lastError_);
         return false;
     }
     // One user of a port at a time. TIOCEXCL keeps out other openers except root; the lock
@@ -75,6 +97,7 @@ bool PosixSerialBackend::create(const std::string& name) {
         err = errno;
     if (err != 0) {
         lastError_ = err;
+        openFailure_ = FailureOf(err);
         ::close(fd);
         return false;
     }

@@ -25,6 +25,7 @@ public:
     bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
+    OpenFailureInfo lastOpenFailure() const override { return openFailure_; }
 
     // True when the open device is a pseudo-terminal (which keeps 8 bits without parity).
     bool isPseudoTerminal() const { return isPty_; }
@@ -35,6 +36,7 @@ private:
     int fd_ = -1;
     bool isPty_ = false;
     int lastError_ = 0;
+    OpenFailureInfo openFailure_{};
     Timeouts timeouts_{};
     std::int32_t baudRate_ = 9600;
 };

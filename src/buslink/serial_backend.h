@@ -41,6 +41,13 @@ std::int64_t CharTimeUs(std::int32_t baudRate);
 // is not positive.
 std::int64_t WireTimeUs(std::size_t n, std::int32_t baudRate);
 
+// Why the last create() failed, as far as the system told.
+enum class OpenFailure { Unknown, NotFound, AccessDenied, Busy, NotASerialPort, Other };
+struct OpenFailureInfo {
+    OpenFailure kind = OpenFailure::Unknown;
+    int systemCode = 0; // errno or the Win32 error code, for Other
+};
+
 // One serial port as the operating system offers it. SerialLine drives it through the
 // steps of opening a port; each returns false where the platform call failed.
 class SerialBackend {
@@ -59,6 +66,8 @@ public:
     virtual bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Why the last create() failed; Unknown where the backend cannot tell.
+    virtual OpenFailureInfo lastOpenFailure() const { return {}; }
 };
 
 } // namespace rk50

@@ -10,6 +10,24 @@ std::string ComName(int n) {
     return "COM" + std::to_string(n);
 }
 
+std::string FailureText(const OpenFailureInfo& failure) {
+    switch (failure.kind) {
+    case OpenFailure::Unknown:
+        break;
+    case OpenFailure::NotFound:
+        return "zařízení neexistuje";
+    case OpenFailure::AccessDenied:
+        return "přístup odepřen";
+    case OpenFailure::Busy:
+        return "port používá jiný program";
+    case OpenFailure::NotASerialPort:
+        return "není to sériový port";
+    case OpenFailure::Other:
+        return "systémová chyba " + std::to_string(failure.systemCode);
+    }
+    return {};
+}
+
 } // namespace
 
 PortMap::PortMap() = default;
@@ -55,7 +73,11 @@ int SerialLine::OpenPort(int n) {
 
     // A number with no device behind it cannot be created, like COM0.
     const std::string device = portMap.deviceFor(n);
+    lastDevice = device;
+    lastOpenFailure = {};
     if (device.empty() || !backend_->create(device)) {
+        if (!device.empty())
+            lastOpenFailure = backend_->lastOpenFailure();
         resetChoice();
         lastPortName = name;
         return 1;
@@ -88,7 +110,18 @@ int SerialLine::OpenPort(int n) {
 }
 
 void SerialLine::RaisePortOpenError() {
-    throw PortError("Sériový port " + lastPortName + " nelze otevřít");
+    std::string message = "Sériový port " + lastPortName + " nelze otevřít";
+    // Where a COM number stands for a device path, the user needs to know which device and
+    // why the system refused it.
+    const std::string reason = FailureText(lastOpenFailure);
+    if (!reason.empty() && lastDevice != lastPortName)
+        message += " (" + lastDevice + ": " + reason + ")";
+#ifndef _WIN32
+    if (lastOpenFailure.kind == OpenFailure::AccessDenied)
+        message += "\nPřístup k sériovým portům mají členové skupiny dialout: "
+                   "sudo usermod -aG dialout $USER, pak se odhlásit a znovu přihlásit.";
+#endif
+    throw PortError(message);
 }
 
 void SerialLine::ClosePort() {

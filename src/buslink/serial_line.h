@@ -50,6 +50,9 @@ public:
     std::int32_t portNumber = 0;
     std::int32_t baudRate = 9600;
     std::string lastPortName;
+    // The device the last failed open tried and why it failed, for the open error's text.
+    std::string lastDevice;
+    OpenFailureInfo lastOpenFailure;
     LineSettings lineSettings;
     PortMap portMap;
     // Called whenever a failure resets the port choice to 0, so the port list can follow.

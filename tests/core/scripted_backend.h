@@ -25,6 +25,7 @@ public:
 
     // Set by the test.
     Step failAt = Step::None;
+    OpenFailureInfo createFailure{}; // what a failed create reports
     bool writeFails = false;
     bool readFails = false;
     LineSettings reported{1200, 7, 0, 2, false, false, false}; // what the port reports
@@ -108,6 +109,7 @@ public:
         open_ = false;
     }
     bool isOpen() const override { return open_; }
+    OpenFailureInfo lastOpenFailure() const override { return createFailure; }
 
 private:
     bool open_ = false;

@@ -66,6 +66,40 @@ TEST_F(Line, APortThatCannotBeCreatedReturnsOneAndResetsTheChoice) {
     }
 }
 
+TEST_F(Line, TheOpenErrorNamesTheDeviceAndTheSystemsReasonInCzech) {
+    struct Case {
+        OpenFailureInfo failure;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{OpenFailure::Unknown, 0}, "Sériový port COM2 nelze otevřít"},
+        {{OpenFailure::NotFound, 2},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: zařízení neexistuje)"},
+        {{OpenFailure::Busy, 16},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: port používá jiný program)"},
+        {{OpenFailure::NotASerialPort, 25},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: není to sériový port)"},
+        {{OpenFailure::Other, 5},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: systémová chyba 5)"},
+        {{OpenFailure::AccessDenied, 13},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: přístup odepřen)\nPřístup k sériovým "
+         "portům mají členové skupiny dialout: sudo usermod -aG dialout $USER, pak se odhlásit a "
+         "znovu přihlásit."},
+    };
+    line.portMap.setDevice(2, "/dev/ttyUSB7");
+    backend->failAt = Step::Create;
+    for (const Case& c : cases) {
+        backend->createFailure = c.failure;
+        ASSERT_EQ(line.OpenPort(2), 1);
+        try {
+            line.RaisePortOpenError();
+            FAIL() << "no error raised";
+        } catch (const PortError& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+        }
+    }
+}
+
 TEST_F(Line, PortZeroAndNumbersWithoutADeviceCannotBeCreated) {
     for (int n : {0, 9, -1}) {
         backend->calls.clear();

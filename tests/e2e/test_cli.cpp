@@ -264,6 +264,8 @@ TEST_F(CliAgainstSimulator, ComNumbersMapToDevicesThroughTheProgramsSettings) {
 // A settings file that is no file (a pipe would block the reader, /dev/zero fill the memory)
 // or too large is not read; with --device none is read at all.
 TEST_F(CliAgainstSimulator, ASettingsFileThatIsNoSaneFileIsNotRead) {
+    if (!e2e::CliUnderWine().empty())
+        GTEST_SKIP() << "the Windows build keeps its settings in the registry";
     char dir[] = "/tmp/rk50-cli-settings-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string ini = std::string(dir) + "/OrbelLX_T40.ini";
@@ -400,12 +402,19 @@ TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Sériový port COM1 nelze otevřít"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(e2e::CliDeviceName("/dev/rk50-no-such-port")), std::string::npos) << r.err;
+    // The native program names the device and the system's reason.
+    if (e2e::CliUnderWine().empty())
+        EXPECT_EQ(r.err, "rk50-cli: Sériový port COM1 nelze otevřít (/dev/rk50-no-such-port: "
+                         "zařízení neexistuje)\n");
 }
 
 TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
     const RunResult r = RunCli(kCli, {"--device", "/dev/null", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
+    if (e2e::CliUnderWine().empty())
+        EXPECT_EQ(r.err,
+                  "rk50-cli: Sériový port COM1 nelze otevřít (/dev/null: není to sériový port)\n");
 }
 
 } // namespace

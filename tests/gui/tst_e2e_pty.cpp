@@ -23,6 +23,7 @@ private slots:
     void cleanup();
     void theMainWindowShowsTheSimulatorsValues();
     void theScanFindsTheSimulatedStation();
+    void aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason();
 
 private:
     PtySimulator sim_;
@@ -77,6 +78,21 @@ void PtyEndToEndTest::theScanFindsTheSimulatedStation() {
     QCOMPARE(port.cell(4, 1), QStringLiteral("3"));
     QCOMPARE(port.cell(3, 1), QStringLiteral(" "));
     QVERIFY(platform.boxes.empty());
+}
+
+void PtyEndToEndTest::aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason() {
+    const QString missing = dir_.filePath("ttyUSB9");
+    QFile ini(dir_.filePath("OrbelLX_T40.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[PORTMAP]\nCOM2=" + missing.toUtf8() + "\n[PORT]\nCOM=2\n");
+    ini.close();
+    TestPlatform platform;
+    platform.realTime = true;
+    rk50gui::Application app(platform, std::make_unique<rk50::PosixSerialBackend>());
+    app.Vexa_04().StartMeasuring();
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.boxes.empty(), 5000);
+    QCOMPARE(platform.boxes[0].text,
+             "Sériový port COM2 nelze otevřít (" + missing + ": zařízení neexistuje)");
 }
 
 QTEST_MAIN(PtyEndToEndTest)

@@ -59,7 +59,12 @@ int Main(const std::vector<std::string>& args) {
         if (line.OpenPort(com) != 0)
             line.RaisePortOpenError();
     } catch (const rk50::PortError& e) {
-        std::cerr << "rk50-cli: " << e.what() << " (" << device << ")\n";
+        // The open error names the device and the reason itself when the system gave one.
+        const std::string text = e.what();
+        std::cerr << "rk50-cli: " << text;
+        if (text.find(device) == std::string::npos)
+            std::cerr << " (" << device << ")";
+        std::cerr << "\n";
         return kExitUsage;
     }
 
