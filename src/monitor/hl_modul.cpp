@@ -483,6 +483,8 @@ void TVexa_04::Timer1Timer() {
 
     lastSecond = static_cast<std::uint16_t>(second);
     pa_kom->show();
+    // The exchange below holds the event loop up: paint the square now, or it never shows.
+    pa_kom->repaint();
     int opened = 0;
     try {
         opened = line_.OpenPort(selectedPort());

@@ -74,6 +74,7 @@ private slots:
     void unusualValuesShowWithoutFaults_data();
     void unusualValuesShowWithoutFaults();
     void thePollRunsOncePerClockSecond();
+    void theActivitySquareIsPaintedWhileThePollTalks();
     void sixFailedReadsFreezeTheValuesAndTheSeventhShowsError();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError();
@@ -167,6 +168,32 @@ void PollingTest::unusualValuesShowWithoutFaults() {
     QVERIFY(w.lb_error->isHidden());
     QVERIFY(w.Timer1->isActive());
     QVERIFY(rig.platform.boxes.empty());
+}
+
+// Counts the paints of a widget.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void PollingTest::theActivitySquareIsPaintedWhileThePollTalks() {
+    GuiRig rig;
+    rig.addStation(0);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.StartMeasuring();
+    PaintWatch watch;
+    w.pa_kom->installEventFilter(&watch);
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(watch.paints, 1);
+    QVERIFY(w.pa_kom->isHidden());
+    QVERIFY(w.lb_error->isHidden());
 }
 
 void PollingTest::thePollRunsOncePerClockSecond() {
