@@ -1,5 +1,6 @@
 // RK-50: the service tool for the VEXA 04 regulators.
 #include "app/application.h"
+#include "app/qt_translations.h"
 #include "app/shutdown_watch.h"
 #include "buslink/system_backend.h"
 #include "platform/handler_guard.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("RK-50"));
     // Lets the desktop find the menu entry, and so its icon, for the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("rk50"));
+    rk50gui::InstallCzechQtTranslations(app);
     // Before any window: a signal from then on closes the program as "&Konec" does.
     rk50gui::ShutdownWatch shutdown([] { QCoreApplication::exit(0); });
     int result = 0;

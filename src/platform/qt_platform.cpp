@@ -53,9 +53,12 @@ std::optional<QString> QtPlatform::saveFileName(QWidget* owner, const SaveDialog
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.filterPattern.isEmpty())
+    if (!request.filterPattern.isEmpty()) {
         dialog.setNameFilter(request.filterName + QStringLiteral(" (") + request.filterPattern +
                              QStringLiteral(")"));
+        // The name already shows the pattern: "Textový soubor [*.txt]", not twice.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+    }
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);

@@ -1,6 +1,7 @@
 // Start-up, the settings store and the main window's skeleton.
 #include "gui_rig.h"
 
+#include "app/qt_translations.h"
 #include "app/settings_store.h"
 #include "buslink/frame.h"
 #include "ident/about_ident.h"
@@ -15,6 +16,8 @@
 #include "record/unitzaznam.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,6 +49,7 @@ private slots:
     void theValuePanelHoldsEveryControlAtItsDesignedPlace();
     void thePortMapTellsWhichDeviceEachComNumberOpens();
     void theStoreReadsTextAsNumbersOnlyWhenItIsOne();
+    void qtsOwnDialogsSpeakCzechAndTheFilterShowsItsNameOnce();
     void theRegionalLongTimeHasNoTimeZone_data();
     void theRegionalLongTimeHasNoTimeZone();
 };
@@ -503,6 +507,32 @@ void StartupTest::theStoreReadsTextAsNumbersOnlyWhenItIsOne() {
     QCOMPARE(broken.ReadInteger("DESKTOP", "Left", 192), 192);
     broken.WriteInteger("DESKTOP", "Left", 5);
     broken.flush();
+}
+
+void StartupTest::qtsOwnDialogsSpeakCzechAndTheFilterShowsItsNameOnce() {
+    QVERIFY(rk50gui::InstallCzechQtTranslations(*QCoreApplication::instance()));
+    GuiRig rig;
+    TVexa_04& w = rig.start().Vexa_04();
+    rk50gui::QtPlatform platform;
+    QString filter;
+    QString save;
+    QString cancel;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+            filter = types->currentText();
+        if (auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox")) {
+            save = buttons->button(QDialogButtonBox::Save)->text();
+            cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+        }
+        dialog->reject();
+    });
+    QVERIFY(!platform.saveFileName(&w, w.SaveDialog1));
+    QCOMPARE(filter, QStringLiteral("Textový soubor [*.txt]"));
+    QCOMPARE(save, QStringLiteral("&Uložit"));
+    QCOMPARE(cancel, QStringLiteral("Zrušit"));
 }
 
 void StartupTest::theRegionalLongTimeHasNoTimeZone_data() {

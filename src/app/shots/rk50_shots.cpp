@@ -6,6 +6,7 @@
 //
 // The program's settings are kept in a temporary folder; the user's own are not touched.
 #include "app/application.h"
+#include "app/qt_translations.h"
 #include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
 #include "ident/about_ident.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toUtf8());
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("RK-50"));
+    rk50gui::InstallCzechQtTranslations(qapp);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(outDir);
     std::printf("font: %s %d pt\n", qPrintable(QApplication::font().family()),
