@@ -90,7 +90,7 @@ QChar QtPlatform::decimalSeparator() {
 
 QString QtPlatform::shortDate(const QDate& date) {
     const QLocale locale = QLocale::system();
-    return locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
+    return locale.toString(date, ShortDateFormat(locale));
 }
 
 QString QtPlatform::longTime(const QTime& time) {
@@ -99,11 +99,27 @@ QString QtPlatform::longTime(const QTime& time) {
 }
 
 QString LongTimeFormat(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("HH:mm:ss");
     QString format = locale.timeFormat(QLocale::LongFormat);
     // Drop the time-zone field ("t", possibly quoted neighbours aside) and the blanks around it.
     static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
     format.replace(zone, QStringLiteral(" "));
     return format.trimmed();
+}
+
+} // namespace rk50gui
+
+namespace rk50gui {
+
+QString ShortDateFormat(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("yyyy-MM-dd");
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    // A two-digit year ("yy", not part of "yyyy") becomes four digits.
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    format.replace(shortYear, QStringLiteral("yyyy"));
+    return format;
 }
 
 } // namespace rk50gui

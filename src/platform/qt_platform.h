@@ -29,7 +29,10 @@ private:
 };
 
 // The regional long time format without its time-zone field: the log and the lists show the
-// local wall-clock time only.
+// local wall-clock time only. In the C (POSIX) locale 24-hour ISO 8601 time, HH:mm:ss.
 QString LongTimeFormat(const QLocale& locale);
+// The regional short date format with a four-digit year (a file must not leave the century to
+// guess); in the C (POSIX) locale, whose dates carry English month names, ISO 8601 yyyy-MM-dd.
+QString ShortDateFormat(const QLocale& locale);
 
 } // namespace rk50gui

@@ -50,6 +50,8 @@ private slots:
     void thePortMapTellsWhichDeviceEachComNumberOpens();
     void theStoreReadsTextAsNumbersOnlyWhenItIsOne();
     void qtsOwnDialogsSpeakCzechAndTheFilterShowsItsNameOnce();
+    void theRegionalShortDateHasAFourDigitYear_data();
+    void theRegionalShortDateHasAFourDigitYear();
     void theRegionalLongTimeHasNoTimeZone_data();
     void theRegionalLongTimeHasNoTimeZone();
 };
@@ -544,6 +546,28 @@ void StartupTest::theRegionalLongTimeHasNoTimeZone_data() {
                             << "07:05:09";
     QTest::newRow("US English") << "en_US"
                                 << "7:05:09\u202fAM";
+    QTest::newRow("C locale: 24-hour ISO time") << "C"
+                                                << "07:05:09";
+}
+
+void StartupTest::theRegionalShortDateHasAFourDigitYear_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Czech") << "cs_CZ"
+                           << "14.12.2026";
+    QTest::newRow("German") << "de_DE"
+                            << "14.12.2026";
+    QTest::newRow("US English") << "en_US"
+                                << "12/14/2026";
+    QTest::newRow("C locale: ISO 8601, no month names") << "C"
+                                                        << "2026-12-14";
+}
+
+void StartupTest::theRegionalShortDateHasAFourDigitYear() {
+    QFETCH(QString, locale);
+    QFETCH(QString, shown);
+    const QLocale region(locale);
+    QCOMPARE(region.toString(QDate(2026, 12, 14), rk50gui::ShortDateFormat(region)), shown);
 }
 
 void StartupTest::theRegionalLongTimeHasNoTimeZone() {
