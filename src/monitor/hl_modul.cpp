@@ -10,6 +10,7 @@
 #include "ident/about_ident.h"
 #include "ident/aboutbox.h"
 #include "monitor/dlg_aut_start.h"
+#include "monitor/elided_panel.h"
 #include "monitor/form_zaznam.h"
 #include "monitor/menu_icons.h"
 #include "monitor/rotace3d.h"
@@ -190,7 +191,11 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     StatusBar1->setFont(statusFont);
     for (int i = 0; i < kStatusPanels; ++i) {
         const PanelLayout& design = kPanels[static_cast<std::size_t>(i)];
-        auto* panel = new QLabel(QString::fromUtf8(design.initial), StatusBar1);
+        QLabel* panel = nullptr;
+        if (i == kStatusPanels - 1)
+            panel = fileNamePanel_ = new ElidedPanel(StatusBar1);
+        else
+            panel = new QLabel(QString::fromUtf8(design.initial), StatusBar1);
         panel->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i));
         panel->setAlignment(design.align | Qt::AlignVCenter);
         panel->setFrameShape(QFrame::Panel);
@@ -448,7 +453,7 @@ void TVexa_04::placeStatusPanels() {
 void TVexa_04::UpdateStatusBar() {
     StatusPanels[7]->setText(logging ? QStringLiteral("otevřen soubor")
                                      : QStringLiteral("zavřen soubor"));
-    StatusPanels[8]->setText(SaveDialog1.fileName);
+    fileNamePanel_->setFullText(SaveDialog1.fileName);
     StatusPanels[1]->setText(fileIntervalText);
     StatusPanels[5]->setText(graphIntervalText);
     StatusPanels[2]->setText(fileIntervalUnit == 0 ? QStringLiteral("[s]")
@@ -463,6 +468,8 @@ void TVexa_04::UpdateStatusBar() {
 QString TVexa_04::statusPanelText(int panel) const {
     if (panel < 0 || panel >= kStatusPanels)
         return {};
+    if (panel == kStatusPanels - 1)
+        return fileNamePanel_->fullText();
     return StatusPanels[static_cast<std::size_t>(panel)]->text();
 }
 

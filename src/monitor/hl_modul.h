@@ -40,6 +40,7 @@ class Tform_zaznam;
 class TFormZaznam;
 class Tdlg_aut_start;
 class TrendChart;
+class ElidedPanel;
 
 class TVexa_04 : public QMainWindow {
     Q_OBJECT
@@ -196,6 +197,8 @@ private:
     bool polling_ = false;
     bool closed_ = false;
     bool quietClose_ = false;
+    // Panel 8: the log file's path, elided in the middle, whole in its tooltip.
+    ElidedPanel* fileNamePanel_ = nullptr;
 };
 
 } // namespace rk50gui

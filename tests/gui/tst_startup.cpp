@@ -45,6 +45,7 @@ private slots:
     void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply_data();
     void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply();
     void theMenuHasEveryItemWithCaptionAndIcon();
+    void aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace_data();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace();
     void thePortMapTellsWhichDeviceEachComNumberOpens();
@@ -330,6 +331,35 @@ void StartupTest::aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply() 
     else
         QVERIFY(!info.isFile());
     QVERIFY(rig.platform.boxes.empty());
+}
+
+void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
+    const QString path = "/home/technik/měření/" + QString(20, QChar(u'ž')) +
+                         "/kotelna jih/okruhy 1 až 4/prosinec 2026/záznam.txt";
+    GuiRig rig;
+    rig.writeIni("[ZAZNAM]\nNAME=" + path.toUtf8() + "\n");
+    TVexa_04& w = rig.start().Vexa_04();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLabel* panel = w.StatusPanels[8];
+    QCOMPARE(w.statusPanelText(8), path);
+    QCOMPARE(panel->toolTip(), path);
+    // The panel reaches the end of the bar, and what it shows fits it.
+    QVERIFY2(
+        panel->geometry().right() >= w.StatusBar1->width() - 30,
+        qPrintable(QString("%1 of %2").arg(panel->geometry().right()).arg(w.StatusBar1->width())));
+    const QString shown = panel->text();
+    QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith("/home/"));
+    QVERIFY(shown.endsWith("záznam.txt"));
+    // A wider window shows more of it; a short name shows whole.
+    const qsizetype before = shown.size();
+    w.resize(w.width() + 300, w.height());
+    QTRY_VERIFY(panel->text().size() > before);
+    rig.platform.saveAnswers.push_back(QStringLiteral("/tmp/log.txt"));
+    w.mn_open->trigger();
+    QCOMPARE(panel->text(), QStringLiteral("/tmp/log.txt"));
 }
 
 void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {
