@@ -522,6 +522,9 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
     const QPoint back(D, -D);
     const QColor axisColour(Qt::black);
     const QColor gridColour(192, 192, 192);
+    // The grey left wall and floor need a darker grid than the white back wall, or their lines
+    // vanish and a ribbon's value cannot be read at its own depth.
+    const QColor sideGridColour(120, 120, 120);
 
     // Walls: in 3D an oblique box (left wall and floor grey, back wall white); flat, the white
     // back wall alone.
@@ -554,8 +557,11 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
             if (row < F.top() - 1 || row > F.bottom() + 1)
                 continue;
             painter.drawLine(backWall.left(), row - D, backWall.right(), row - D);
-            if (D > 0)
+            if (D > 0) {
+                painter.setPen(QPen(sideGridColour, 0, Qt::DotLine));
                 painter.drawLine(F.left(), row, F.left() + D, row - D);
+                painter.setPen(QPen(gridColour, 0, Qt::DotLine));
+            }
             yLabels.emplace_back(row, yLabel(v, L.yStep));
         }
     }
@@ -569,8 +575,11 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
         for (int guard = 0; t <= L.xmax && guard < 200; t += L.xStep, ++guard) {
             const int col = F.left() + L.columnOf(t);
             painter.drawLine(col + D, backWall.top(), col + D, backWall.bottom());
-            if (D > 0)
+            if (D > 0) {
+                painter.setPen(QPen(sideGridColour, 0, Qt::DotLine));
                 painter.drawLine(col, F.bottom(), col + D, F.bottom() - D);
+                painter.setPen(QPen(gridColour, 0, Qt::DotLine));
+            }
             xTicks.emplace_back(col, t);
         }
     }

@@ -52,6 +52,7 @@ private slots:
     void onlyValuesThatAreNotFiniteDrawAnEmptyChart();
     void theThreeDViewShiftsEachSeriesToItsOwnDepth();
     void threeDPercentIsKeptWithinOneToHundred();
+    void theLeftWallCarriesTheValueGridToEachDepth();
     void aChildPanelIsDrawnOverTheChart();
 };
 
@@ -252,6 +253,30 @@ void TestChart::theThreeDViewShiftsEachSeriesToItsOwnDepth() {
     chart.setChart3DPercent(10);
     const QPoint shallow = chart.pixelFor(kArea, 3, kT0 + 100000, 25.0);
     QVERIFY(shallow.x() - chart.pixelFor(kArea, 0, kT0 + 100000, 25.0).x() < back.x() - front.x());
+}
+
+void TestChart::theLeftWallCarriesTheValueGridToEachDepth() {
+    TrendChart chart;
+    chart.setView3D(true);
+    chart.setChart3DPercent(35);
+    for (int i = 0; i <= 100; ++i)
+        for (int k = 0; k < TrendChart::kSeriesCount; ++k)
+            chart.addPoint(k, QDateTime::fromMSecsSinceEpoch(kT0 + i * 1000), i, Qt::red, {});
+    const QImage image = Render(chart);
+    // The grid line of a value runs up the left wall from the front axis; the deepest ribbon
+    // starts 3/4 of the depth in. Along that stretch the dotted line must stand out from the
+    // wall's grey.
+    for (const double value : {20.0, 40.0, 60.0, 80.0}) {
+        const QPoint front = chart.pixelFor(kArea, 0, kT0, value);
+        const int deepest = chart.pixelFor(kArea, 3, kT0, value).x() - front.x();
+        QVERIFY(deepest > 8);
+        int dark = 0;
+        for (int d = 1; d < deepest; ++d)
+            dark += qGray(image.pixel(front.x() + d, front.y() - d)) < 170;
+        QVERIFY2(dark >= deepest / 4,
+                 qPrintable(
+                     QString("value %1: %2 of %3 grid pixels").arg(value).arg(dark).arg(deepest)));
+    }
 }
 
 void TestChart::threeDPercentIsKeptWithinOneToHundred() {
