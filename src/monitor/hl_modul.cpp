@@ -49,6 +49,9 @@ const QString kDefaultLogName = QStringLiteral("VEXA04_záznam");
 const QColor kLime(0x00, 0xFF, 0x00);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
+// The lowest chart that still shows its scale and a few grid lines.
+constexpr int kMinChartHeight = 150;
+
 // Bounds of a stored window size that can be a real window.
 constexpr int kMinWindowSide = 100;
 constexpr int kMaxWindowSide = 16384;
@@ -163,6 +166,10 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     for (QLabel* relay : pa_re)
         SetPanelColour(relay, palette().color(QPalette::Button));
 
+    // The value panel places its controls by hand: the window never gets narrower than they
+    // reach, nor the chart lower than a readable band, so no control can be hidden.
+    Panel4->setMinimumWidth(Panel4->childrenRect().right() + 8);
+
     // The chart takes the place the form keeps for it.
     Chart1 = new TrendChart(ui_->centralwidget);
     Chart1->setSizePolicy(ui_->Chart1->sizePolicy());
@@ -172,6 +179,7 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setDecimalSeparator(platform_.decimalSeparator());
     Chart1->installEventFilter(this);
+    Chart1->setMinimumHeight(kMinChartHeight);
 
     pa_kom = new QLabel(Chart1);
     pa_kom->setObjectName(QStringLiteral("pa_kom"));

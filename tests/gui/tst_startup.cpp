@@ -46,6 +46,7 @@ private slots:
     void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply();
     void theMenuHasEveryItemWithCaptionAndIcon();
     void aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle();
+    void theSmallestWindowStillShowsEveryControl();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace_data();
     void theValuePanelHoldsEveryControlAtItsDesignedPlace();
     void thePortMapTellsWhichDeviceEachComNumberOpens();
@@ -360,6 +361,29 @@ void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
     rig.platform.saveAnswers.push_back(QStringLiteral("/tmp/log.txt"));
     w.mn_open->trigger();
     QCOMPARE(panel->text(), QStringLiteral("/tmp/log.txt"));
+}
+
+void StartupTest::theSmallestWindowStillShowsEveryControl() {
+    GuiRig rig;
+    rig.writeIni("[DESKTOP]\nWidth=120\nHeight=120\n");
+    TVexa_04& w = rig.start().Vexa_04();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(1, 1);
+    QApplication::processEvents();
+    QVERIFY(w.width() < 710);
+    const QRect inside = w.rect();
+    for (QWidget* control : w.Panel4->findChildren<QWidget*>()) {
+        if (control->isHidden())
+            continue;
+        const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(at), qPrintable(control->objectName()));
+    }
+    for (QLabel* panel : w.StatusPanels) {
+        const QRect at(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+        QVERIFY2(inside.contains(at), qPrintable(panel->objectName()));
+    }
+    QVERIFY(w.Chart1->height() >= 150);
 }
 
 void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {
