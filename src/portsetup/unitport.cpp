@@ -69,6 +69,10 @@ Tport::Tport(Platform& platform, rk50::Link& link, SettingsStore& settings, QWid
         cb_da->addItem(QString::number(a));
         cb_sa->addItem(QString::number(a));
     }
+    // Styles that open a list as a popup over the whole screen ignore the visible-rows limit;
+    // a scrolling list keeps 127 addresses within 16 rows.
+    for (QComboBox* list : {cb_com, cb_baudrate, cb_da, cb_sa})
+        list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
 
     // The address table: Arial 13 px bold, cells 28 x 20; the user neither selects nor edits.
     QFont gridFont(QStringLiteral("Arial"));

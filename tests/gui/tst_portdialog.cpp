@@ -5,6 +5,7 @@
 #include "buslink/frame.h"
 #include "portsetup/unitport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -56,6 +57,7 @@ class PortDialogTest : public QObject {
     Q_OBJECT
 private slots:
     void theDialogHasItsListsAndHints();
+    void captionsKeepApartAndTheListsOpenWithSixteenRowsAtMost();
     void stornoAsksBeforeRevertingAndRevertsInOrder_data();
     void stornoAsksBeforeRevertingAndRevertsInOrder();
     void aRevertThatFailsStillClosesTheDialog();
@@ -121,6 +123,29 @@ void PortDialogTest::theDialogHasItsListsAndHints() {
     QCOMPARE(port.cell(0, 1), QStringLiteral("0x"));
     QCOMPARE(port.cell(0, 8), QStringLiteral("7x"));
     QCOMPARE(port.cell(5, 5), QString());
+}
+
+void PortDialogTest::captionsKeepApartAndTheListsOpenWithSixteenRowsAtMost() {
+    GuiRig rig;
+    rig.start();
+    Tport& port = rig.port();
+    port.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&port));
+    const QList<QLabel*> row = {port.Label1, port.Label5, port.Label2, port.Label3};
+    for (int i = 0; i + 1 < row.size(); ++i) {
+        const int textEnd = row[i]->x() + row[i]->fontMetrics().horizontalAdvance(row[i]->text());
+        QVERIFY2(textEnd + 12 <= row[i + 1]->x(), qPrintable(row[i]->text()));
+    }
+    for (QComboBox* list : {port.cb_da, port.cb_sa}) {
+        list->showPopup();
+        QWidget* popup = list->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        const int rowHeight = list->view()->sizeHintForRow(0);
+        QVERIFY2(popup->height() <= 17 * rowHeight + 16,
+                 qPrintable(QString("%1 px for rows of %2").arg(popup->height()).arg(rowHeight)));
+        list->hidePopup();
+    }
+    port.hide();
 }
 
 void PortDialogTest::stornoAsksBeforeRevertingAndRevertsInOrder_data() {
