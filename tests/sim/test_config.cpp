@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -53,6 +56,39 @@ TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
         EXPECT_FALSE(vexa04::ParseStationDescription(bad, c, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+}
+
+TEST(StationFile, OnlyARegularFileIsRead) {
+    const std::string dir = ::testing::TempDir() + "/stations-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir + "/pipe.cfg").c_str(), 0600), 0);
+    std::ofstream(dir + "/big.cfg") << std::string(2 << 20, '#');
+    const std::pair<std::string, const char*> cases[] = {
+        {dir, "not a regular file"},
+        {dir + "/pipe.cfg", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir + "/big.cfg", "larger than 1 MB"},
+    };
+    for (const auto& [path, why] : cases) {
+        std::vector<vexa04::StationConfig> out;
+        std::string error;
+        EXPECT_FALSE(vexa04::LoadStationFile(path, out, error)) << path;
+        EXPECT_EQ(error, path + ": " + why);
+        EXPECT_TRUE(out.empty());
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StationFile, TwoStationsWithOneAddressAreRefused) {
+    std::vector<vexa04::StationConfig> stations(3);
+    stations[0].address = 1;
+    stations[1].address = 58;
+    stations[2].address = 2;
+    std::string error;
+    EXPECT_TRUE(vexa04::CheckDistinctAddresses(stations, error));
+    stations[2].address = 58;
+    EXPECT_FALSE(vexa04::CheckDistinctAddresses(stations, error));
+    EXPECT_EQ(error, "two stations with address 58");
 }
 
 TEST(StationFile, OneStationALineWithComments) {

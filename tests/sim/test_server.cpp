@@ -122,6 +122,10 @@ TEST(SimProgram, HelpAndUsageErrors) {
     }
     SimProcess bad({"--station", "200"});
     EXPECT_EQ(bad.wait(std::chrono::seconds(5)), 2);
+    SimProcess twice({"--station", "5", "--station", "5:fault=gap"});
+    EXPECT_EQ(twice.wait(std::chrono::seconds(5)), 2);
+    SimProcess folder({"--config", "/"});
+    EXPECT_EQ(folder.wait(std::chrono::seconds(5)), 2);
 }
 
 TEST(SimProgram, FaultsChangeByCommandWhileItRuns) {

@@ -2,14 +2,18 @@
 
 #include "core/cp1250.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 namespace vexa04 {
 
 namespace {
+
+constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 
 struct FaultName {
     std::string_view name;
@@ -150,6 +154,16 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
 }
 
 bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && status.type() != std::filesystem::file_type::regular) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (std::filesystem::exists(status) && std::filesystem::file_size(path, ec) > kMaxFileBytes) {
+        error = path + ": larger than 1 MB";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         error = path + ": cannot be read";
@@ -172,6 +186,18 @@ bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, s
         read.push_back(std::move(c));
     }
     out.insert(out.end(), read.begin(), read.end());
+    return true;
+}
+
+bool CheckDistinctAddresses(const std::vector<StationConfig>& stations, std::string& error) {
+    std::array<bool, 256> seen{};
+    for (const StationConfig& c : stations) {
+        if (seen[c.address]) {
+            error = "two stations with address " + std::to_string(c.address);
+            return false;
+        }
+        seen[c.address] = true;
+    }
     return true;
 }
 

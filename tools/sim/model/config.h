@@ -24,6 +24,11 @@ std::string FaultNames(const StationFaults& faults);
 
 // A file of station descriptions: one a line; blank lines and lines starting with '#' are
 // skipped. Appends to `out`; on failure returns false with the file name and line in `error`.
+// Only a regular file of up to 1 MB is read (a pipe or a device would block or never end).
 bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, std::string& error);
+
+// False, with a message naming the address, when two stations share one address: on one bus
+// both would answer at once.
+bool CheckDistinctAddresses(const std::vector<StationConfig>& stations, std::string& error);
 
 } // namespace vexa04

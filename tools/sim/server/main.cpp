@@ -151,6 +151,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
     }
     if (!stationsGiven)
         o.stations.emplace_back();
+    if (std::string error; !vexa04::CheckDistinctAddresses(o.stations, error))
+        return UsageError(error);
     return -1;
 }
 
