@@ -12,21 +12,22 @@
 #   RK50_BUILD_DIR      build folder (default: build)
 #   RK50_DEMO_SECONDS   end the demo after this many seconds (unattended runs)
 #
-# Needs a display. Without one it runs itself on a virtual display (xvfb-run) for
-# RK50_DEMO_SECONDS (default 30) seconds.
+# Without a display (DISPLAY and WAYLAND_DISPLAY unset) the program runs offscreen for
+# RK50_DEMO_SECONDS (default 30) seconds with a log file open, so it resumes measuring after its
+# 20-second countdown; the demo then prints the log lines written and saves screenshots of the
+# main window (measuring, chart filled) and of the port dialog after a scan into build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/deps.sh
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  # No screen to show the window on: run it on a virtual display for a while, so the command
-  # still proves the whole chain works. On a desktop the window simply opens.
-  echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set)." >&2
-  echo "Running the demo on a virtual display for ${RK50_DEMO_SECONDS:-30} s:" >&2
-  echo "  xvfb-run -a scripts/demo.sh   (RK50_DEMO_SECONDS sets the time)" >&2
+headless=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=1
+  export QT_QPA_PLATFORM=offscreen
   export RK50_DEMO_SECONDS=${RK50_DEMO_SECONDS:-30}
-  exec xvfb-run -a "$0" "$@"
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set): running the program" \
+    "offscreen for $RK50_DEMO_SECONDS s, then saving screenshots." >&2
 fi
 
 build=${RK50_BUILD_DIR:-build}
@@ -34,23 +35,41 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRK50_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target rk50 vexa04-sim -j"$(nproc)"
+targets=(rk50 vexa04-sim)
+[ "$headless" -eq 1 ] && targets+=(rk50-shots)
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
 demo="$build/demo"
 config="$demo/config"
 tty="$demo/ttyVEXA04"
+log="$demo/demo-log.txt"
 mkdir -p "$config"
 
 # The demo's own settings: COM 1 is the simulator's terminal. Whatever else the demo stored
-# last time (window position, addresses) is kept; the port sections are written afresh.
+# last time (window position, addresses) is kept; the port sections are written afresh, and
+# without a display also the log file to resume. No blank lines pile up from run to run.
 ini="$config/OrbelLX_T40.ini"
 touch "$ini"
-awk '/^\[/ { skip = ($0 == "[PORTMAP]" || $0 == "[PORT]") } !skip' "$ini" >"$ini.tmp"
+rewrite='[PORTMAP]|[PORT]'
+[ "$headless" -eq 1 ] && rewrite="$rewrite|[ZAZNAM]"
+awk -v rewrite="$rewrite" '
+  /^\[/ { skip = index("|" rewrite "|", "|" $0 "|") > 0 }
+  skip { next }
+  /^[[:space:]]*$/ { blank++; next }
+  { if (printed && blank) print ""; blank = 0; printed = 1; print }
+' "$ini" >"$ini.tmp"
 {
   cat "$ini.tmp"
-  printf '\n[PORTMAP]\nCOM1=%s\n\n[PORT]\nCOM=1\n' "$tty"
+  [ -s "$ini.tmp" ] && echo
+  printf '[PORTMAP]\nCOM1=%s\n\n[PORT]\nCOM=1\n' "$tty"
+  if [ "$headless" -eq 1 ]; then
+    printf '\n[ZAZNAM]\nSTART=1\nNAME=%s\nJ_SOUB=0\nSOUBOR=1\nGRAF=1\n' "$log"
+  fi
 } >"$ini"
 rm -f "$ini.tmp"
+if [ "$headless" -eq 1 ] && [ ! -s "$log" ]; then
+  printf 'Okruh 1; Okruh 2; Okruh 3; Okruh 4; \xc8as; Datum\r\n' >"$log"
+fi
 
 "$build/tools/sim/vexa04-sim" --link "$tty" --station 0 --station 58 >"$demo/sim.out" &
 sim=$!
@@ -76,11 +95,31 @@ echo "simulated regulators at addresses 0 and 58 on $(head -n1 "$demo/sim.out") 
 echo "settings of the demo: $ini"
 
 status=0
+lines_before=0
+[ -f "$log" ] && lines_before=$(wc -l <"$log")
 if [ -n "${RK50_DEMO_SECONDS:-}" ]; then
+  # The time limit ends the program with SIGTERM, which it takes as "Konec": the pending log
+  # lines and the settings are written.
   XDG_CONFIG_HOME="$config" timeout "$RK50_DEMO_SECONDS" "$build/src/rk50" || status=$?
-  # The time limit ending the demo is not a failure.
   [ "$status" -eq 124 ] && status=0
 else
   XDG_CONFIG_HOME="$config" "$build/src/rk50" || status=$?
 fi
-exit "$status"
+[ "$status" -ne 0 ] && exit "$status"
+
+if [ "$headless" -eq 1 ]; then
+  lines_after=$(wc -l <"$log")
+  echo "log file $log: $((lines_after - lines_before)) lines written in this run:"
+  tail -n "$((lines_after - lines_before))" "$log" | iconv -f CP1250 -t UTF-8 | sed 's/\r$//; s/^/  /'
+  shots=$(mktemp -d)
+  "$build/src/rk50-shots" "$shots" >/dev/null 2>"$shots/errors" || {
+    cat "$shots/errors" >&2
+    rm -rf "$shots"
+    exit 1
+  }
+  cp "$shots/main-window.png" "$demo/main-window.png"
+  cp "$shots/port.png" "$demo/port-dialog.png"
+  rm -rf "$shots"
+  echo "screenshot of the main window, measuring with the chart filled: $demo/main-window.png"
+  echo "screenshot of the port dialog after a scan: $demo/port-dialog.png"
+fi
