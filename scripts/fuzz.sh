@@ -24,14 +24,22 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
+# Seeds (real telegrams, settings, command lines, texts), made afresh by the build's own tool.
+seeds="$build/fuzz-seeds"
+if [ -x "$build/fuzz/make_fuzz_seeds" ]; then
+  rm -rf "$seeds"
+  "$build/fuzz/make_fuzz_seeds" "$seeds" >/dev/null
+fi
 for t in "${targets[@]}"; do
   name=$(basename "$t")
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
   log="$build/fuzz-$name.log"
   echo "fuzzing $name for ${seconds}s (corpus $corpus)"
+  dirs=("$corpus")
+  [ -d "$seeds/$name" ] && dirs+=("$seeds/$name")
   if ! "$t" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+      -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "$name: crash, see $log and $artifacts" >&2
     exit 1
