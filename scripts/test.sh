@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test; then the core
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for a minute,
-# the Debian package's checks and the Windows build under Wine.
+# Installs what is missing, builds with warnings as errors and runs every test; then every test
+# again under AddressSanitizer and UndefinedBehaviorSanitizer (windows included), each fuzzer
+# for a short while, the Debian package's checks and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,14 +12,15 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs") | tee -a "$log"
 
-# Sanitizers: the core and the simulator, without the GUI.
+# Sanitizers: the core, the simulator, the command line and the windows.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRK50_WERROR=ON \
-  -DRK50_GUI=OFF -DRK50_BENCH=OFF -DRK50_SANITIZE=ON -DRK50_FUZZ=ON >/dev/null
+  -DRK50_GUI=ON -DRK50_BENCH=OFF -DRK50_SANITIZE=ON -DRK50_FUZZ=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs" -L 'core|sim|e2e') | tee -a "$log"
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" -L 'core|sim|e2e|gui') |
+  tee -a "$log"
 
-# Fuzzers: a bounded run (RK50_FUZZ_SECONDS, default a minute).
-scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-60}"
+# Fuzzers: a bounded run of each (RK50_FUZZ_SECONDS, default 20 seconds a target).
+scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-20}"
 
 # The Debian package: built from build/, installed, checked and removed (as root only).
 scripts/test-package.sh
