@@ -1,19 +1,17 @@
 #include "model/config.h"
 
 #include "core/cp1250.h"
+#include "core/portmap_ini.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 
 namespace vexa04 {
 
 namespace {
-
-constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 
 struct FaultName {
     std::string_view name;
@@ -154,15 +152,16 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
 }
 
 bool LoadStationFile(const std::string& path, std::vector<StationConfig>& out, std::string& error) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(status) && status.type() != std::filesystem::file_type::regular) {
+    switch (rk50::CheckSettingsFile(path)) {
+    case rk50::SettingsFileState::NotRegular:
         error = path + ": not a regular file";
         return false;
-    }
-    if (std::filesystem::exists(status) && std::filesystem::file_size(path, ec) > kMaxFileBytes) {
+    case rk50::SettingsFileState::TooLarge:
         error = path + ": larger than 1 MB";
         return false;
+    case rk50::SettingsFileState::Missing:
+    case rk50::SettingsFileState::Usable:
+        break;
     }
     std::ifstream in(path);
     if (!in) {
