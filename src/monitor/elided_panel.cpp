@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace rk50gui {
 
 void ElidedPanel::setFullText(const QString& text) {

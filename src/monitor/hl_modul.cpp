@@ -356,7 +356,9 @@ void TVexa_04::FormClose() {
 void TVexa_04::writeLinesAtExit() {
     if (logBuffer.isEmpty()) {
         // Only the closing empty line is due: nothing to rescue if it cannot be written.
-        if (!rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), "\n") && !quietClose_)
+        if (quietClose_)
+            rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), "\n");
+        else
             AppendToLogFile(QStringLiteral("\n"));
         return;
     }
