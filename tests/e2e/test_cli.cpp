@@ -290,7 +290,7 @@ TEST_F(CliAgainstSimulator, ASettingsFileThatIsNoSaneFileIsNotRead) {
         EXPECT_EQ(byDevice.exitCode, 0) << Describe(byDevice);
         EXPECT_EQ(byDevice.err, "");
         const RunResult byCom =
-            RunProgram(kCli, {"--com", "3", "--da", "1", "status"}, std::chrono::seconds(5));
+            e2e::RunProgram(kCli, {"--com", "3", "--da", "1", "status"}, std::chrono::seconds(5));
         EXPECT_FALSE(byCom.timedOut);
         EXPECT_EQ(byCom.exitCode, 2) << Describe(byCom);
         EXPECT_NE(byCom.err.find(std::string("settings file ") + ini + " " + c.why),
@@ -403,18 +403,20 @@ TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     EXPECT_NE(r.err.find("Sériový port COM1 nelze otevřít"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(e2e::CliDeviceName("/dev/rk50-no-such-port")), std::string::npos) << r.err;
     // The native program names the device and the system's reason.
-    if (e2e::CliUnderWine().empty())
+    if (e2e::CliUnderWine().empty()) {
         EXPECT_EQ(r.err, "rk50-cli: Sériový port COM1 nelze otevřít (/dev/rk50-no-such-port: "
                          "zařízení neexistuje)\n");
+    }
 }
 
 TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
     const RunResult r = RunCli(kCli, {"--device", "/dev/null", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
-    if (e2e::CliUnderWine().empty())
+    if (e2e::CliUnderWine().empty()) {
         EXPECT_EQ(r.err,
                   "rk50-cli: Sériový port COM1 nelze otevřít (/dev/null: není to sériový port)\n");
+    }
 }
 
 } // namespace

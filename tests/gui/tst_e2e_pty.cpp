@@ -81,8 +81,10 @@ void PtyEndToEndTest::theScanFindsTheSimulatedStation() {
 }
 
 void PtyEndToEndTest::aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason() {
-    const QString missing = dir_.filePath("ttyUSB9");
-    QFile ini(dir_.filePath("OrbelLX_T40.ini"));
+    // The store the simulator's set-up wrote, now naming a device that is not there.
+    const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    const QString missing = config.filePath("ttyUSB9");
+    QFile ini(config.filePath("OrbelLX_T40.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[PORTMAP]\nCOM2=" + missing.toUtf8() + "\n[PORT]\nCOM=2\n");
     ini.close();
