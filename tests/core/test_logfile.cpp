@@ -8,8 +8,10 @@
 #include <string>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace rk50 {
 namespace {
@@ -107,6 +109,7 @@ TEST_F(LogFileTest, AFullDeviceReportsFalse) {
     EXPECT_FALSE(AppendToLogFile("/dev/full", std::string(1 << 16, 'x')));
 }
 
+#ifndef _WIN32
 // A disk with room for `room` more bytes in the file (the process's file size limit stands
 // in for a full disk: a write past it fails with EFBIG after the part that fits).
 struct FileSizeLimit {
@@ -154,6 +157,7 @@ TEST_F(LogFileTest, AFailedFirstWriteLeavesNoFileBehind) {
     }
     EXPECT_FALSE(fs::exists(p));
 }
+#endif
 
 } // namespace
 } // namespace rk50

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,6 +39,7 @@ TEST(PortMapSection, AnEmptyOrForeignFileGivesNoEntries) {
     EXPECT_TRUE(Read("\x89PNG\r\n\x1a\n[PORTMAP\nCOM1=/dev/a\n").empty());
 }
 
+#ifndef _WIN32
 TEST(SettingsFile, OnlyARegularFileOfSaneSizeIsRead) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("rk50_settings_" + std::to_string(getpid()));
@@ -60,5 +63,6 @@ TEST(SettingsFile, OnlyARegularFileOfSaneSizeIsRead) {
         EXPECT_EQ(rk50::CheckSettingsFile((dir / name).string()), state) << name;
     fs::remove_all(dir);
 }
+#endif
 
 } // namespace

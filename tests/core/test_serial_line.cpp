@@ -81,10 +81,14 @@ TEST_F(Line, TheOpenErrorNamesTheDeviceAndTheSystemsReasonInCzech) {
          "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: není to sériový port)"},
         {{OpenFailure::Other, 5},
          "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: systémová chyba 5)"},
+        // The hint about the dialout group only where that group exists.
         {{OpenFailure::AccessDenied, 13},
-         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: přístup odepřen)\nPřístup k sériovým "
-         "portům mají členové skupiny dialout: sudo usermod -aG dialout $USER, pak se odhlásit a "
-         "znovu přihlásit."},
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: přístup odepřen)"
+#ifndef _WIN32
+         "\nPřístup k sériovým portům mají členové skupiny dialout: sudo usermod -aG dialout "
+         "$USER, pak se odhlásit a znovu přihlásit."
+#endif
+        },
     };
     line.portMap.setDevice(2, "/dev/ttyUSB7");
     backend->failAt = Step::Create;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -58,6 +60,7 @@ TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
     }
 }
 
+#ifndef _WIN32
 TEST(StationFile, OnlyARegularFileIsRead) {
     const std::string dir = ::testing::TempDir() + "/stations-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
@@ -78,6 +81,7 @@ TEST(StationFile, OnlyARegularFileIsRead) {
     }
     std::filesystem::remove_all(dir);
 }
+#endif
 
 TEST(StationFile, TwoStationsWithOneAddressAreRefused) {
     std::vector<vexa04::StationConfig> stations(3);
