@@ -77,7 +77,7 @@ SettingsStore::~SettingsStore() {
         settings_->sync();
 }
 
-QString SettingsStore::value(const QString& section, const QString& key, bool& found) const {
+QString SettingsStore::lookUp(const QString& section, const QString& key, bool& found) const {
     found = false;
     if (!settings_) {
         const auto it = memory_.constFind(KeyPath(section, key));
@@ -101,13 +101,13 @@ QString SettingsStore::value(const QString& section, const QString& key, bool& f
 QString SettingsStore::ReadString(const QString& section, const QString& key,
                                   const QString& def) const {
     bool found = false;
-    const QString text = value(section, key, found);
+    const QString text = lookUp(section, key, found);
     return found ? text : def;
 }
 
 int SettingsStore::ReadInteger(const QString& section, const QString& key, int def) const {
     bool found = false;
-    const QString text = value(section, key, found);
+    const QString text = lookUp(section, key, found);
     if (!found)
         return def;
     const std::optional<long long> n = rk50::ParseDecimalInteger(text.toStdString());

@@ -42,7 +42,7 @@ public:
 
 private:
     void openIni(const QString& path);
-    QString value(const QString& section, const QString& key, bool& found) const;
+    QString lookUp(const QString& section, const QString& key, bool& found) const;
 
     std::unique_ptr<QSettings> settings_;
     // The values written while the file is left alone (settings_ is null then).
