@@ -46,5 +46,6 @@ for t in "${targets[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-  echo "$name: ${runs:-?} runs, ${speed:-?} exec/s, no crash"
+  edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  echo "$name: ${runs:-?} runs, ${speed:-?} exec/s, ${edges:-?} edges, no crash"
 done
