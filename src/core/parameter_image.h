@@ -1,29 +1,14 @@
 #pragma once
 // The in-memory copy of the regulator's parameters of four circuits. One for the whole run,
 // all zero at start, owned by the program and passed to what needs it.
+#include "core/program_record.h"
+
 #include <array>
 #include <cstdint>
 
 namespace rk50 {
 
 constexpr int kCircuits = 4;
-constexpr int kPrograms = 5;
-constexpr int kRampCells = 20;
-constexpr int kCurveCells = 5;
-
-// The setpoint programs and profiles of one circuit (COMP page).
-struct ProgramRecord {
-    float plainSetpoint = 0;
-    std::array<float, kPrograms> programSetpoint{};
-    std::array<std::array<float, kCurveCells>, kPrograms> curveWater{};
-    std::array<std::array<float, kCurveCells>, kPrograms> curveAir{};
-    std::array<std::array<float, kRampCells>, kPrograms> rampTemperature{};
-    std::array<std::array<std::int16_t, kRampCells>, kPrograms> rampTime{};
-    std::array<std::array<float, kRampCells>, kPrograms> jumpTemperature{};
-    std::array<std::array<std::int16_t, kRampCells>, kPrograms> jumpTime{};
-    std::uint8_t profileType = 0;
-    std::uint8_t programNumber = 0;
-};
 
 struct SensRecord {
     float rangeShift = 0;

@@ -2,23 +2,11 @@
 
 #include "buslink/services.h"
 
-#include <cmath>
-
 namespace rk50 {
 
-std::optional<float> ParseProgramFloat(std::string_view text, char decimalSeparator) {
-    const std::optional<double> v = ParseLocaleNumber(text, decimalSeparator);
-    if (!v)
-        return std::nullopt;
-    const auto f = static_cast<float>(*v);
-    if (!std::isfinite(f))
-        return std::nullopt;
-    return f;
-}
-
 std::optional<std::int16_t> ParseProgramTime(std::string_view text) {
-    const std::optional<long long> v = ParseDecimalInteger(text);
-    if (!v || *v < -32768 || *v > 65535)
+    const std::optional<long long> v = ParseFieldInteger(text, ParamWidth::Word);
+    if (!v)
         return std::nullopt;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(*v & 0xFFFF));
 }
@@ -97,7 +85,7 @@ RowsFromTexts(const std::array<std::array<std::string, 2>, kSegmentCount>& texts
     for (int i = 0; i < ProgramRowCount(profile); ++i) {
         const auto& text = texts[static_cast<std::size_t>(i)];
         ProgramRow& row = rows[static_cast<std::size_t>(i)];
-        const std::optional<float> first = ParseProgramFloat(text[0], sep);
+        const std::optional<float> first = ParseFieldFloat(text[0], sep);
         if (!first)
             return std::nullopt;
         if (known.get(profile, program, i, 0))
@@ -108,7 +96,7 @@ RowsFromTexts(const std::array<std::array<std::string, 2>, kSegmentCount>& texts
         if (timed) {
             if (const auto t = ParseProgramTime(text[1]))
                 second = static_cast<std::uint16_t>(*t);
-        } else if (const auto f = ParseProgramFloat(text[1], sep)) {
+        } else if (const auto f = ParseFieldFloat(text[1], sep)) {
             second = BitsFromFloat(*f);
         }
         if (!second)

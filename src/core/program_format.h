@@ -1,5 +1,6 @@
 #pragma once
 // How the program page writes and reads its numbers, and the texts of its table.
+#include "core/field_text.h"
 #include "core/numfmt.h"
 #include "core/program_record.h"
 #include "core/program_transfer.h"
@@ -21,11 +22,9 @@ inline std::string FormatProgramGrid(double value, char decimalSeparator) {
     return FormatSignificant(value, 6, 3, decimalSeparator);
 }
 
-// A temperature as typed or shown in the table: a number that a single-precision float holds
-// as a finite value; anything else (text, NaN, infinities, 1e39) is refused.
-std::optional<float> ParseProgramFloat(std::string_view text, char decimalSeparator);
-// A time: a whole number in −32768 … 65535, kept in its low 16 bits (so 40000 becomes
-// −25536); anything else is refused.
+// Temperatures are read back with ParseFieldFloat (finite in single precision). A time: a
+// whole number in −32768 … 65535, kept in its low 16 bits (so 40000 becomes −25536); anything
+// else is refused.
 std::optional<std::int16_t> ParseProgramTime(std::string_view text);
 
 // The texts of the table for a profile and program (UTF-8): the two column headers and the

@@ -9,10 +9,13 @@
 #include "core/program_format.h"
 #include "core/program_transfer.h"
 #include "model/bus.h"
+#include "parameter_traffic.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,45 +26,44 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// The simulated line, writing each request it gets into the log in a short form:
-// "R idword 27 1.3.2" is an indexed read of variable 27, circuit 1, cell 3, program 2;
-// "W iword 28 1.3.2 =10" an indexed write of the value 10.
+// The simulated line, writing each request it gets into the log in words ("read 27/1/3/2").
 class LoggingPeer final : public BusPeer {
 public:
     LoggingPeer(vexa04::SimulatedBus& bus, Log& log) : bus_(bus), log_(log) {}
     void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
                  std::vector<TimedByte>& reply) override {
-        log_.push_back(Describe(std::vector<std::uint8_t>(data, data + n)));
+        log_.push_back(rk50test::DescribeTelegram(std::vector<std::uint8_t>(data, data + n)));
         bus_.receive(data, n, atUs, baud, reply);
-    }
-
-    static std::string Describe(const std::vector<std::uint8_t>& t) {
-        if (t.size() < 11 || t[0] != 0x68)
-            return "other";
-        const std::uint8_t service = t[7], type = t[8];
-        const bool indexed = (type & 0x10) != 0;
-        const int width = (type & 0x0F) == 0 ? 1 : ((type & 0x0F) == 1 ? 2 : 4);
-        static const char* const kWidths[] = {"", "byte", "word", "", "dword"};
-        std::string s = std::string(service == 1 ? "R " : "W ") + (indexed ? "i" : "") +
-                        kWidths[width] + " " + std::to_string(t[9]) + " " + std::to_string(t[10]);
-        std::size_t at = 11;
-        if (indexed) {
-            s += "." + std::to_string(t[11]) + "." + std::to_string(t[12]);
-            at = 13;
-        }
-        if (service == 2) {
-            std::uint32_t v = 0;
-            for (int i = 0; i < width; ++i)
-                v |= std::uint32_t{t[at + static_cast<std::size_t>(i)]} << (8 * i);
-            s += " =" + std::to_string(v);
-        }
-        return s;
     }
 
 private:
     vexa04::SimulatedBus& bus_;
     Log& log_;
 };
+
+// The value bytes of a write in wire order, as the log shows them.
+std::string Hex(std::uint32_t v, int width) {
+    std::string s;
+    for (int i = 0; i < width; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", (v >> (8 * i)) & 0xFFu);
+        s += b;
+    }
+    return s;
+}
+std::string Access(int var, int c, int cell, int p) {
+    return std::to_string(var) + "/" + std::to_string(c) + "/" + std::to_string(cell) + "/" +
+           std::to_string(p);
+}
+std::string Read(int var, int c, int cell, int p) {
+    return "read " + Access(var, c, cell, p);
+}
+std::string WriteFloat(int var, int c, int cell, int p, float v) {
+    return "write " + Access(var, c, cell, p) + " " + Hex(BitsFromFloat(v), 4);
+}
+std::string WriteTime(int var, int c, int cell, int p, std::int16_t v) {
+    return "write " + Access(var, c, cell, p) + " " + Hex(static_cast<std::uint16_t>(v), 2);
+}
 
 std::string Pause(int ms) {
     return "pause " + std::to_string(ms);
@@ -115,32 +117,25 @@ protected:
     ProgramKnown known;
 };
 
-std::string Cell(int c, int cell, int p) {
-    return std::to_string(c) + "." + std::to_string(cell) + "." + std::to_string(p);
-}
-
 // The log a read of one profile gives, circuit 1, program 2.
 Log ExpectedRead(ProgramProfile profile) {
     Log l;
     switch (profile) {
     case ProgramProfile::Setp:
         for (int n = 0; n < 5; ++n)
-            l.insert(l.end(), {"R idword 3 " + Cell(1, 0, n), Pause(20)});
+            l.insert(l.end(), {Read(3, 1, 0, n), Pause(20)});
         break;
     case ProgramProfile::Ramp:
     case ProgramProfile::Jump: {
-        const bool ramp = profile == ProgramProfile::Ramp;
+        const int temperature = profile == ProgramProfile::Ramp ? 27 : 29;
         for (int i = 0; i < 20; ++i)
-            l.insert(l.end(),
-                     {"R idword " + std::to_string(ramp ? 27 : 29) + " " + Cell(1, i, 2), Pause(20),
-                      "R iword " + std::to_string(ramp ? 28 : 30) + " " + Cell(1, i, 2),
-                      Pause(20)});
+            l.insert(l.end(), {Read(temperature, 1, i, 2), Pause(20),
+                               Read(temperature + 1, 1, i, 2), Pause(20)});
         break;
     }
     case ProgramProfile::Etrm:
         for (int i = 0; i < 5; ++i)
-            l.insert(l.end(), {"R idword 31 " + Cell(1, i, 2), Pause(20),
-                               "R idword 32 " + Cell(1, i, 2), Pause(20)});
+            l.insert(l.end(), {Read(31, 1, i, 2), Pause(20), Read(32, 1, i, 2), Pause(20)});
         break;
     }
     return l;
@@ -185,7 +180,7 @@ TEST_F(ProgramTransfer, PausesRunOnTheClockBetweenTheExchanges) {
 
 TEST_F(ProgramTransfer, AVariantOneRegulatorIsReadWithThePlainServiceAndAnUnknownOneNotAtAll) {
     EXPECT_EQ(ReadProgramTable(link, 2, 1, ProgramProfile::Ramp, 0, record, known, pacing), 0);
-    EXPECT_EQ(log, (Log{"R dword 3 2"}));
+    EXPECT_EQ(log, (Log{"read 3/2"}));
     EXPECT_EQ(record.plainSetpoint, 85.0f);
     EXPECT_TRUE(known.plainSetpoint);
 
@@ -194,7 +189,7 @@ TEST_F(ProgramTransfer, AVariantOneRegulatorIsReadWithThePlainServiceAndAnUnknow
     EXPECT_TRUE(log.empty());
 
     EXPECT_TRUE(WritePlainSetpoint(link, 2, 91.5f));
-    EXPECT_EQ(log, (Log{"W dword 3 2 =" + std::to_string(BitsFromFloat(91.5f))}));
+    EXPECT_EQ(log, (Log{"write 3/2 " + Hex(BitsFromFloat(91.5f), 4)}));
     EXPECT_EQ(stationFloat(3, 2, 0, 0), 91.5f);
 }
 
@@ -233,7 +228,7 @@ TEST_F(ProgramTransfer, ProfileSelectionKeepsTheOldValueOfAFailedRead) {
     station->writeVariable(vexa04::VarType::Byte, 26, 3, 0, 0, 4);
     ProfileSelectionRead r = ReadProfileSelection(link, 3, record);
     EXPECT_EQ(r.failures(), 0);
-    EXPECT_EQ(log, (Log{"R byte 25 3", "R byte 26 3"}));
+    EXPECT_EQ(log, (Log{"read 25/3", "read 26/3"}));
     EXPECT_EQ(record.profileType, 2);
     EXPECT_EQ(record.programNumber, 4);
 
@@ -258,15 +253,13 @@ TEST_F(ProgramTransfer, EachProfileIsWrittenWithThirtyMillisecondsAfterEveryValu
         record.curveWater[3][i] = 60.0f - static_cast<float>(i);
         record.curveAir[3][i] = 0.1f * static_cast<float>(i);
     }
-    const auto bits = [](float f) { return std::to_string(BitsFromFloat(f)); };
-
     EXPECT_EQ(WriteProgramTable(link, 1, ProgramProfile::Setp, 3,
                                 RowsFromRecord(record, ProgramProfile::Setp, 3), pacing),
               0);
     Log expected;
     for (int n = 0; n < 5; ++n)
-        expected.push_back("W idword 3 " + Cell(1, 0, n) + " =" +
-                           bits(record.programSetpoint[static_cast<std::size_t>(n)]));
+        expected.push_back(
+            WriteFloat(3, 1, 0, n, record.programSetpoint[static_cast<std::size_t>(n)]));
     EXPECT_EQ(log, expected) << "no pauses for the five setpoints";
     EXPECT_EQ(progress, 100);
     EXPECT_EQ(stationFloat(3, 1, 0, 4), 54.25f);
@@ -277,23 +270,26 @@ TEST_F(ProgramTransfer, EachProfileIsWrittenWithThirtyMillisecondsAfterEveryValu
         EXPECT_EQ(
             WriteProgramTable(link, 1, profile, 3, RowsFromRecord(record, profile, 3), pacing), 0);
         const bool ramp = profile == ProgramProfile::Ramp;
+        const int var = ramp ? 27 : 29;
         expected.clear();
         for (std::size_t i = 0; i < 20; ++i) {
             const int cell = static_cast<int>(i);
-            const std::int16_t time = ramp ? record.rampTime[3][i] : record.jumpTime[3][i];
             expected.insert(
                 expected.end(),
-                {"W idword " + std::to_string(ramp ? 27 : 29) + " " + Cell(1, cell, 3) + " =" +
-                     bits(ramp ? record.rampTemperature[3][i] : record.jumpTemperature[3][i]),
+                {WriteFloat(var, 1, cell, 3,
+                            ramp ? record.rampTemperature[3][i] : record.jumpTemperature[3][i]),
                  Pause(30),
-                 "W iword " + std::to_string(ramp ? 28 : 30) + " " + Cell(1, cell, 3) + " =" +
-                     std::to_string(static_cast<std::uint16_t>(time)),
+                 WriteTime(var + 1, 1, cell, 3,
+                           ramp ? record.rampTime[3][i] : record.jumpTime[3][i]),
                  Pause(30)});
         }
         EXPECT_EQ(log, expected);
         EXPECT_EQ(progress, 100);
+        if (ramp) {
+            EXPECT_EQ(log[30], "write 28/1/7/3 FBFF") << "-5 travels as 0xFFFB, low byte first";
+        }
     }
-    EXPECT_EQ(stationTime(28, 1, 7, 3), -5) << "sent as 0xFFFB";
+    EXPECT_EQ(stationTime(28, 1, 7, 3), -5);
     EXPECT_EQ(stationFloat(29, 1, 19, 3), -19.0f);
 
     log.clear();
@@ -301,9 +297,9 @@ TEST_F(ProgramTransfer, EachProfileIsWrittenWithThirtyMillisecondsAfterEveryValu
                                 RowsFromRecord(record, ProgramProfile::Etrm, 3), pacing),
               0);
     ASSERT_EQ(log.size(), 20u);
-    EXPECT_EQ(log[0], "W idword 31 " + Cell(1, 0, 3) + " =" + bits(60.0f));
+    EXPECT_EQ(log[0], WriteFloat(31, 1, 0, 3, 60.0f));
     EXPECT_EQ(log[1], Pause(30));
-    EXPECT_EQ(log[2], "W idword 32 " + Cell(1, 0, 3) + " =" + bits(0.0f));
+    EXPECT_EQ(log[2], WriteFloat(32, 1, 0, 3, 0.0f));
     EXPECT_EQ(log[3], Pause(30));
     EXPECT_EQ(stationFloat(32, 1, 3, 3), 0.1f * 3.0f) << "a float travels bit for bit";
 }
@@ -316,7 +312,7 @@ TEST_F(ProgramTransfer, ValuesLeftOutAndRefusedWritesCountAndTheRestIsStillSent)
     EXPECT_EQ(std::count(log.begin(), log.end(), Pause(30)), 8) << "no pause for nothing sent";
     EXPECT_EQ(log.size(), 16u);
     EXPECT_EQ(log.back(), Pause(30));
-    EXPECT_EQ(log[log.size() - 2], "W idword 31 0.4.0 =0");
+    EXPECT_EQ(log[log.size() - 2], WriteFloat(31, 0, 4, 0, 0.0f));
 
     log.clear();
     station->faults().refuseWrites = true;
@@ -331,7 +327,7 @@ TEST_F(ProgramTransfer, ValuesLeftOutAndRefusedWritesCountAndTheRestIsStillSent)
 TEST_F(ProgramTransfer, SelectorWritesGoToVariables25And26) {
     EXPECT_TRUE(WriteProgramNumber(link, 2, 4));
     EXPECT_TRUE(WriteProfileType(link, 2, 1));
-    EXPECT_EQ(log, (Log{"W byte 26 2 =4", "W byte 25 2 =1"}));
+    EXPECT_EQ(log, (Log{"write 26/2 04", "write 25/2 01"}));
 }
 
 // ---- formats and table texts ----
@@ -360,10 +356,10 @@ TEST(ProgramFormat, EditAndGridFormatsRoundToTheirDigitsWithTheRegionalSeparator
 }
 
 TEST(ProgramFormat, ParsingRefusesWhatTheRegulatorCannotHold) {
-    EXPECT_EQ(ParseProgramFloat("12,5", ','), 12.5f);
-    EXPECT_EQ(ParseProgramFloat("1,23457E+06", ','), 1234570.0f);
+    EXPECT_EQ(ParseFieldFloat("12,5", ','), 12.5f);
+    EXPECT_EQ(ParseFieldFloat("1,23457E+06", ','), 1234570.0f);
     for (const char* bad : {"12.5", "", "abc", "NaN", "INF", "-INF", "1e39", "1,5x"})
-        EXPECT_FALSE(ParseProgramFloat(bad, ',')) << bad;
+        EXPECT_FALSE(ParseFieldFloat(bad, ',')) << bad;
 
     EXPECT_EQ(ParseProgramTime("-32768"), -32768);
     EXPECT_EQ(ParseProgramTime("40000"), 40000 - 65536) << "low 16 bits, shown negative";

@@ -143,6 +143,65 @@ TEST(ControlLoop, RampProgramLeadsTheSetpointFromSegmentToSegment) {
     EXPECT_EQ(st.reading(0).setpoint, 200.0f) << "holds the last segment";
 }
 
+TEST(ControlLoop, EachProfileTakesItsSetpointFromTheActiveProgram) {
+    Line line;
+    vexa04::Vexa04Station& st = line.bus.addStation(Station(1, false));
+    // Program 2 of circuit 3: setpoint 77; JUMP 50 for a minute, then 80 for a minute; a
+    // flat ETRM curve at 42.
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x13, 3, 3, 0, 2, Bits(77.0f)))[3], 0);
+    const Bytes jump[] = {
+        WriteRequest(1, 0, 0x13, 29, 3, 0, 2, Bits(50.0f)),
+        WriteRequest(1, 0, 0x11, 30, 3, 0, 2, 1),
+        WriteRequest(1, 0, 0x13, 29, 3, 1, 2, Bits(80.0f)),
+        WriteRequest(1, 0, 0x11, 30, 3, 1, 2, 1),
+        WriteRequest(1, 0, 0x11, 30, 3, 2, 2, 0),
+    };
+    for (const Bytes& request : jump)
+        ASSERT_EQ(line.exchange(request)[3], 0);
+    for (std::uint8_t cell = 0; cell < 5; ++cell)
+        ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x13, 31, 3, cell, 2, Bits(42.0f)))[3], 0);
+
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x00, 26, 3, 0, 0, 2))[3], 0);
+    line.advanceSeconds(2);
+    EXPECT_EQ(st.reading(3).setpoint, 77.0f) << "SETP";
+
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x00, 25, 3, 0, 0, 2))[3], 0);
+    line.advanceSeconds(30);
+    EXPECT_EQ(st.reading(3).setpoint, 50.0f) << "JUMP, first segment";
+    line.advanceSeconds(60);
+    EXPECT_EQ(st.reading(3).setpoint, 80.0f) << "JUMP, second segment";
+
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x00, 25, 3, 0, 0, 3))[3], 0);
+    line.advanceSeconds(2);
+    EXPECT_EQ(st.reading(3).setpoint, 42.0f) << "ETRM";
+}
+
+TEST(ControlLoop, ARampWrittenToTheRunningProgramStartsItAgain) {
+    Line line;
+    vexa04::Vexa04Station& st = line.bus.addStation(Station(1));
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x00, 25, 0, 0, 0, 1))[3], 0);
+    line.advanceSeconds(3 * 3600); // the default program has ended and holds its last value
+    const float held = st.reading(0).setpoint;
+    line.advanceSeconds(60);
+    ASSERT_EQ(st.reading(0).setpoint, held);
+
+    // Program 0, the running one: to 300 in 10 minutes, then the end.
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x13, 27, 0, 0, 0, Bits(300.0f)))[3], 0);
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x11, 28, 0, 0, 0, 10))[3], 0);
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x11, 28, 0, 1, 0, 0))[3], 0);
+    const float from = st.reading(0).measuredValue;
+    line.advanceSeconds(60);
+    const float oneMinute = st.reading(0).setpoint;
+    EXPECT_NEAR(oneMinute, from + (300.0f - from) / 10, 1.0f);
+    line.advanceSeconds(60);
+    EXPECT_GT(st.reading(0).setpoint, oneMinute);
+
+    // Another program's table leaves the running one alone.
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x11, 28, 0, 0, 1, 10))[3], 0);
+    line.advanceSeconds(60);
+    EXPECT_NEAR(st.reading(0).setpoint, from + (300.0f - from) * 3 / 10, 1.0f);
+}
+
 TEST(Record, SamplesEveryIntervalIntoARingOf256) {
     Line line;
     vexa04::Vexa04Station& st = line.bus.addStation(Station(1, false));

@@ -169,6 +169,15 @@ void SetDefaults(std::array<CircuitParams, 4>& params) {
     params[3].hysteresis = 0.5f;
 }
 
+// Whether an indexed write of `variable` to `program` changes the RAMP or JUMP program the
+// circuit is running.
+bool RunsTimedProgram(const CircuitParams& p, std::uint8_t variable, std::uint8_t program) {
+    if (program != p.programNumber)
+        return false;
+    return (p.profileType == kRamp && (variable == 27 || variable == 28)) ||
+           (p.profileType == kJump && (variable == 29 || variable == 30));
+}
+
 } // namespace
 
 std::string DefaultTypeText() {
@@ -523,6 +532,9 @@ WriteResult Vexa04Station::writeVariable(VarType type, std::uint8_t variable, st
             restartProgram(i1);
         if (variable == 46 && i1 == 1)
             secondsSinceSample_ = 0;
+    } else if (RunsTimedProgram(params_[i1], variable, i3)) {
+        // A running program that is written anew runs the new table from its start.
+        restartProgram(i1);
     }
     return WriteResult::Stored;
 }
