@@ -21,8 +21,12 @@ ProgramTableText ProgramTableTexts(const ProgramRecord& r, ProgramProfile profil
     case ProgramProfile::Setp:
         t.header1 = "Teplota";
         t.header2 = " ";
-        for (std::size_t n = 0; n < kProgramCount; ++n)
-            t.rows[n] = {"C_PR " + std::to_string(n), grid(r.programSetpoint[n]), " "};
+        for (std::size_t n = 0; n < kProgramCount; ++n) {
+            t.rows[n][0] = "C_PR " + std::to_string(n);
+            // With no program selected the page shows no values, not even SETP's.
+            if (IsProgramNumber(program))
+                t.rows[n][1] = grid(r.programSetpoint[n]);
+        }
         return t;
     case ProgramProfile::Ramp:
     case ProgramProfile::Jump: {

@@ -28,8 +28,8 @@ inline std::string FormatProgramGrid(double value, char decimalSeparator) {
 std::optional<std::int16_t> ParseProgramTime(std::string_view text);
 
 // The texts of the table for a profile and program (UTF-8): the two column headers and the
-// 20 rows of three columns (row label, first value, second value). A program outside 0..4
-// gives blank rows.
+// 20 rows of three columns (row label, first value, second value); unused cells hold " ". A
+// program outside 0..4 leaves the values blank.
 struct ProgramTableText {
     std::string header1;
     std::string header2;

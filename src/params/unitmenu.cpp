@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -103,6 +104,7 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
         connect(button, &QPushButton::clicked, this, guard(handler));
     for (QLabel* panel : pa_okruh)
         panel->installEventFilter(this);
+    ConnectProgramPage();
 
     FormCreate();
 }
@@ -236,6 +238,7 @@ void Tmenu_mod::FormShow() {
     // A new showing may face another regulator: nothing of before may be written to it
     // unless it is read again or typed.
     origins_.forgetAll();
+    programKnown_ = {};
     changed_.clear();
 }
 
@@ -316,6 +319,21 @@ void Tmenu_mod::pa_okruhClick(int circuit) {
 }
 
 bool Tmenu_mod::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        void (Tmenu_mod::*handler)() = nullptr;
+        if (enter && watched == ui_->ed_tep)
+            handler = &Tmenu_mod::ed_tepKeyPress;
+        else if (enter && watched == ui_->ed_cas)
+            handler = &Tmenu_mod::ed_casKeyPress;
+        else if (enter && watched == ui_->tl_doTabulky)
+            handler = &Tmenu_mod::tl_doTabulkyClick;
+        if (handler) {
+            RunHandler(platform_, this, [this, handler] { (this->*handler)(); });
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         for (int i = 0; i < rk50::kCircuits; ++i)

@@ -4,6 +4,7 @@
 // page's group. The frame lives here; the pages in page_*.cpp.
 #include "core/group_transfer.h"
 #include "core/parameter_image.h"
+#include "core/program_transfer.h"
 
 #include <QDialog>
 #include <QSet>
@@ -97,11 +98,19 @@ public:
     void tl_read_termClick();
     void tl_write_termClick();
 
-    // ---- Page COMP (its behaviour comes with the program table) ----
+    // ---- Page COMP (setpoint programs) ----
     void LayoutProgramPage(bool visible);
+    void ShowProgramTable();
     int ReadProfileSelection();
     int ReadProgramTable();
     void ShowProgramPage();
+    void tl_read_compClick();
+    void tl_write_compClick();
+    void tl_doTabulkyClick();
+    void cb_prubehChange();
+    void cb_c_progChange();
+    void ed_tepKeyPress();
+    void ed_casKeyPress();
 
     rk50::ParameterImage& image() { return image_; }
     const rk50::FieldOrigins& origins() const { return origins_; }
@@ -144,6 +153,14 @@ private:
     // One table field of the current circuit on its control, and back through the checks.
     void showField(const char* controlName);
     bool takeField(const char* controlName);
+    // The COMP page's connections, made once with the window.
+    void ConnectProgramPage();
+    // A profile or program chosen by the user: the rest of cb_prubehChange; `selectorFailed`
+    // says that a selector's write was not taken.
+    void ProgramSelectionChanged(bool selectorFailed);
+    // The question at the table's last cell and what a Yes does.
+    void AskForNextProgram();
+    rk50::ProgramPacing programPacing();
 
     Platform& platform_;
     rk50::Link& link_;
@@ -153,6 +170,8 @@ private:
     std::unique_ptr<Ui::Tmenu_mod> ui_;
     // Fields the user changed since they were last shown.
     QSet<QWidget*> changed_;
+    // Program values of each circuit read from this regulator or typed since the showing.
+    std::array<rk50::ProgramKnown, rk50::kCircuits> programKnown_;
 };
 
 } // namespace rk50gui

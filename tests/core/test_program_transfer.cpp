@@ -395,6 +395,8 @@ TEST(ProgramFormat, TableTextsFollowTheProfile) {
 
     t = ProgramTableTexts(r, ProgramProfile::Ramp, 5, ',');
     EXPECT_EQ(t.rows[0], (std::array<std::string, 3>{"úsek 0", " ", " "}));
+    t = ProgramTableTexts(r, ProgramProfile::Setp, -1, ',');
+    EXPECT_EQ(t.rows[0], (std::array<std::string, 3>{"C_PR 0", " ", " "}));
 
     r.curveWater[1][0] = 75;
     r.curveAir[1][0] = -20;
