@@ -65,6 +65,15 @@ QStringList CircuitReads(int circuit, int variant) {
         for (const char* v : {"41", "40", "42", "44", "43", "45"})
             l << QString("read %1/").arg(v) + c;
     }
+    // COMP: the profile selection and the simulator's SETP table, or the plain setpoint; an
+    // unidentified regulator is not asked.
+    if (variant > 1) {
+        l << "read 25/" + c << "read 26/" + c;
+        for (int n = 0; n < 5; ++n)
+            l << QString("read 3/%1/0/%2").arg(c).arg(n);
+    } else if (variant == 1) {
+        l << "read 3/" + c;
+    }
     return l;
 }
 
