@@ -1,0 +1,655 @@
+// The COMP page of the parameter editor: the program tables read and written telegram by
+// telegram with their pauses on the virtual clock, the layout per profile and variant,
+// "Do tabulky" with its question, the selectors, the keys, and the mended faults.
+#include "gui_rig.h"
+#include "parameter_traffic.h"
+
+#include "buslink/frame.h"
+#include "buslink/services.h"
+#include "params/unitmenu.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace rk50test;
+using rk50gui::Tmenu_mod;
+using vexa04::VarType;
+
+namespace {
+
+const QString kReadError = QStringLiteral("Chyba při čtení");
+const QString kWriteError = QStringLiteral("Chyba při zápisu");
+const QString kUnknown = QStringLiteral("Chyba při čtení nebo neznámé zařízení");
+const QString kQuestion = QStringLiteral("Nastavit další číslo programu se zápisem stávajícího?");
+const QString kFloatMessage = QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku");
+
+const char* FirmwareOf(int variant) {
+    static const char* const kFirmware[] = {"LX-T-40-09", "LX-T-40-01", "LX-T-40-02", "LX-T-40-03"};
+    return kFirmware[variant];
+}
+
+// The simulated line, with replies that can be lost or changed on the way (a value the
+// simulator would never hold, such as NaN or program 7).
+class TamperingLine final : public rk50::BusPeer {
+public:
+    explicit TamperingLine(std::shared_ptr<vexa04::SimulatedBus> bus) : bus_(std::move(bus)) {}
+    std::set<std::string> lost;
+    // Request in words -> the value bytes its reply carries instead.
+    std::map<std::string, std::vector<std::uint8_t>> changed;
+
+    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
+                 std::vector<rk50::TimedByte>& reply) override {
+        const std::string request = DescribeTelegram(std::vector<std::uint8_t>(data, data + n));
+        if (lost.count(request))
+            return;
+        const std::size_t before = reply.size();
+        bus_->receive(data, n, atUs, baudRate, reply);
+        const auto it = changed.find(request);
+        if (it == changed.end() || reply.size() < before + 11)
+            return;
+        rk50::TimedByte* r = reply.data() + before;
+        const std::size_t size = reply.size() - before;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < it->second.size(); ++i)
+            r[8 + i].value = it->second[i];
+        for (std::size_t i = 4; i < size - 2; ++i)
+            sum += r[i].value;
+        r[size - 2].value = rk50::FoldChecksum(sum);
+    }
+
+private:
+    std::shared_ptr<vexa04::SimulatedBus> bus_;
+};
+
+std::vector<std::uint8_t> FloatBytes(float f) {
+    const std::uint32_t v = rk50::BitsFromFloat(f);
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+
+QString Hex(std::uint32_t v, int width) {
+    QString s;
+    for (int i = 0; i < width; ++i)
+        s += QString("%1").arg((v >> (8 * i)) & 0xFFu, 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+QString Access(int var, int c, int cell, int p) {
+    return QString("%1/%2/%3/%4").arg(var).arg(c).arg(cell).arg(p);
+}
+QString WriteFloat(int var, int c, int cell, int p, float v) {
+    return "write " + Access(var, c, cell, p) + " " + Hex(rk50::BitsFromFloat(v), 4);
+}
+QString WriteTime(int var, int c, int cell, int p, std::int16_t v) {
+    return "write " + Access(var, c, cell, p) + " " + Hex(std::uint16_t(v), 2);
+}
+
+// The reads of one profile's table, circuit 0, program p.
+QStringList TableReads(int profile, int p) {
+    QStringList l;
+    if (profile == 0) {
+        for (int n = 0; n < 5; ++n)
+            l << "read " + Access(3, 0, 0, n);
+    } else if (profile == 1 || profile == 2) {
+        for (int i = 0; i < 20; ++i)
+            l << "read " + Access(25 + 2 * profile, 0, i, p)
+              << "read " + Access(26 + 2 * profile, 0, i, p);
+    } else {
+        for (int i = 0; i < 5; ++i)
+            l << "read " + Access(31, 0, i, p) << "read " + Access(32, 0, i, p);
+    }
+    return l;
+}
+
+// The program with one regulator at address 0 and the editor on an open line.
+struct CompRig {
+    explicit CompRig(int variant = 3, int profile = 0, int program = 0) {
+        station = &rig.addStation(0, FirmwareOf(variant));
+        line = std::make_shared<TamperingLine>(rig.bus);
+        rig.attachPeer(rig.device, line);
+        setByte(25, std::uint8_t(profile));
+        setByte(26, std::uint8_t(program));
+        rig.start();
+        rig.app().line().OpenPort(1);
+        m = &rig.app().menu_mod();
+        grid = Control<QTableWidget>(m, "Grid");
+    }
+    void open() {
+        m->hide();
+        m->show();
+        Fire(m->Timer1);
+    }
+    // What went out since the last call, in words.
+    QStringList sent() {
+        QStringList l;
+        for (const std::string& s : DescribeTelegrams(rig.ports->written(rig.device)))
+            l << QString::fromStdString(s);
+        rig.ports->clearWritten(rig.device);
+        return l;
+    }
+    QStringList boxes() {
+        const QStringList l = rig.platform.boxTexts();
+        rig.platform.clearBoxes();
+        return l;
+    }
+    std::int64_t nowMs() { return rig.platform.clock.nowMs(); }
+
+    QLineEdit* edit(const char* name) { return Control<QLineEdit>(m, name); }
+    QComboBox* list(const char* name) { return Control<QComboBox>(m, name); }
+    QWidget* widget(const char* name) { return Control<QWidget>(m, name); }
+    void click(const char* name) { Control<QPushButton>(m, name)->click(); }
+    void type(const char* name, const QString& text) {
+        QLineEdit* e = edit(name);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    QString cell(int column, int row) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+    void setByte(std::uint8_t var, std::uint8_t value) {
+        QCOMPARE(station->writeVariable(VarType::Byte, var, 0, 0, 0, value),
+                 vexa04::WriteResult::Stored);
+    }
+    std::uint32_t get(VarType type, std::uint8_t var, std::uint8_t cellIndex, std::uint8_t p) {
+        std::uint32_t v = 0;
+        station->readVariable(type, var, 0, cellIndex, p, v);
+        return v;
+    }
+    float getFloat(std::uint8_t var, std::uint8_t cellIndex, std::uint8_t p) {
+        return rk50::FloatFromBits(get(VarType::IndexedDword, var, cellIndex, p));
+    }
+
+    GuiRig rig;
+    vexa04::Vexa04Station* station = nullptr;
+    std::shared_ptr<TamperingLine> line;
+    Tmenu_mod* m = nullptr;
+    QTableWidget* grid = nullptr;
+};
+
+} // namespace
+
+class CompTest : public QObject {
+    Q_OBJECT
+private slots:
+    void eachProfileIsReadAndWrittenWithItsPauses_data();
+    void eachProfileIsReadAndWrittenWithItsPauses();
+    void theLayoutFollowsTheProfileAndTheVariant_data();
+    void theLayoutFollowsTheProfileAndTheVariant();
+    void aVariantOneRegulatorHasOnePlainSetpoint();
+    void anUnidentifiedRegulatorReadsNothingAndWritesOnlyATypedSetpoint();
+    void doTabulkyInSetpMovesOnThroughTheProgramsWithoutAQuestion();
+    void theQuestionComesOnlyAtTheLastCellAndNoSendsNothing_data();
+    void theQuestionComesOnlyAtTheLastCellAndNoSendsNothing();
+    void yesWritesTheTableThenSendsTheNextProgramAndReadsIt();
+    void aWrongEntryStoresZeroAndDoesNotMoveOn();
+    void aTimeAbove32767IsKeptInSixteenBitsAndShownNegative();
+    void aVariantTwoRegulatorReportingEtrmLeavesTheProfileEmpty();
+    void aFailedProfileReadReadsSetpAndKeepsTheProfileType();
+    void theSelectorsSendTheirVariablesOnlyWhenTheUserChooses();
+    void numbersFollowACommaLocale();
+    void enterMovesFromFieldToField();
+    void anUnreadableCellStopsTheWriteBeforeTheFirstTelegram();
+    void aCellWhoseReadFailedIsNotWrittenBack();
+    void aRefusedSelectorWriteIsReportedOnce();
+    void aProgramNumberOutsideTheFiveSelectsNoProgram();
+};
+
+void CompTest::eachProfileIsReadAndWrittenWithItsPauses_data() {
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<int>("pauseMs"); // of a read; a write pauses 30 ms per value
+    QTest::addColumn<QString>("firstValue");
+    QTest::newRow("SETP") << 0 << 5 * 20 << "120.000";
+    QTest::newRow("RAMP") << 1 << 40 * 20 << "70.000";
+    QTest::newRow("JUMP") << 2 << 40 * 20 << "70.000";
+    QTest::newRow("ETRM") << 3 << 10 * 20 << "79.000";
+}
+
+void CompTest::eachProfileIsReadAndWrittenWithItsPauses() {
+    QFETCH(int, profile);
+    QFETCH(int, pauseMs);
+    QFETCH(QString, firstValue);
+    CompRig e(3, profile, 2);
+    e.open();
+    QVERIFY(e.boxes().isEmpty());
+    e.sent();
+
+    std::int64_t t0 = e.nowMs();
+    e.click("tl_read_comp");
+    const QStringList reads = TableReads(profile, 2);
+    QCOMPARE(e.sent(), reads);
+    // Each exchange takes under 40 ms at 9600 baud; the pauses come on top.
+    QVERIFY(e.nowMs() - t0 >= pauseMs);
+    QVERIFY(e.nowMs() - t0 < pauseMs + 40 * reads.size());
+    QCOMPARE(e.cell(1, 1), firstValue);
+    QVERIFY(e.boxes().isEmpty());
+    QVERIFY(e.m->bar->isHidden());
+
+    // The table as shown goes back: the grid's text, three decimals.
+    QStringList writes;
+    for (int i = 0; i < (profile == 1 || profile == 2 ? 20 : 5); ++i) {
+        const float first = e.cell(1, i + 1).toFloat();
+        if (profile == 0) {
+            writes << WriteFloat(3, 0, 0, i, first);
+        } else if (profile == 3) {
+            writes << WriteFloat(31, 0, i, 2, first)
+                   << WriteFloat(32, 0, i, 2, e.cell(2, i + 1).toFloat());
+        } else {
+            writes << WriteFloat(25 + 2 * profile, 0, i, 2, first)
+                   << WriteTime(26 + 2 * profile, 0, i, 2, std::int16_t(e.cell(2, i + 1).toInt()));
+        }
+    }
+    t0 = e.nowMs();
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent(), writes);
+    const int writePauses = profile == 0 ? 0 : 30 * int(writes.size());
+    QVERIFY(e.nowMs() - t0 >= writePauses);
+    QVERIFY(e.nowMs() - t0 < writePauses + 40 * writes.size());
+    QVERIFY(e.boxes().isEmpty());
+    QVERIFY(e.m->bar->isHidden());
+}
+
+void CompTest::theLayoutFollowsTheProfileAndTheVariant_data() {
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second"); // empty: the second field is hidden
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QString>("label"); // of the grid's first row
+    const QString table = QStringLiteral("Hodnota do tabulky");
+    QTest::newRow("SETP") << 3 << 0 << "Žádaná hodnota"
+                          << "Teplota" << QString() << 20 << QStringList{"Teplota", " "}
+                          << "C_PR 0";
+    QTest::newRow("RAMP") << 3 << 1 << table << "Teplota"
+                          << "Čas" << 20 << QStringList{"Teplota", "Čas"} << "úsek 0";
+    QTest::newRow("JUMP") << 2 << 2 << table << "Teplota"
+                          << "Čas" << 20 << QStringList{"Teplota", "Čas"} << "úsek 0";
+    QTest::newRow("ETRM") << 3 << 3 << table << "Teplota vody"
+                          << "Teplota vzduchu" << 5 << QStringList{"Voda", "Vzduch"} << "C_PR 0";
+}
+
+void CompTest::theLayoutFollowsTheProfileAndTheVariant() {
+    QFETCH(int, variant);
+    QFETCH(int, profile);
+    QFETCH(QString, group);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, cells);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, label);
+    CompRig e(variant, profile, 1);
+    e.open();
+    QCOMPARE(e.list("cb_prubeh")->count(), variant == 3 ? 4 : 3);
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), profile);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 1);
+    QCOMPARE(Control<QGroupBox>(e.m, "gbox_tab")->title(), group);
+    QCOMPARE(Control<QLabel>(e.m, "lb_teplota")->text(), first);
+    QCOMPARE(e.edit("ed_cas")->isHidden(), second.isEmpty());
+    QCOMPARE(e.widget("cb_bunka")->isHidden(), second.isEmpty());
+    if (!second.isEmpty()) {
+        QCOMPARE(Control<QLabel>(e.m, "lb_cas")->text(), second);
+        QCOMPARE(e.list("cb_bunka")->count(), cells);
+    }
+    QVERIFY(!e.widget("tl_doTabulky")->isHidden());
+    QCOMPARE((QStringList{e.cell(1, 0), e.cell(2, 0)}), headers);
+    QCOMPARE(e.cell(0, 1), label);
+    QCOMPARE(e.cell(0, 20), profile == 1 || profile == 2 ? QString("úsek 19") : QString(" "));
+}
+
+void CompTest::aVariantOneRegulatorHasOnePlainSetpoint() {
+    CompRig e(1);
+    e.open();
+    QVERIFY(e.boxes().isEmpty());
+    QCOMPARE(e.edit("ed_tep")->text(), QStringLiteral("120.00"));
+    for (const char* hidden :
+         {"cb_prubeh", "cb_c_prog", "lb_prubeh", "lb_prog", "ed_cas", "cb_bunka", "tl_doTabulky"})
+        QVERIFY2(e.widget(hidden)->isHidden(), hidden);
+    QCOMPARE(Control<QGroupBox>(e.m, "gbox_tab")->title(), QStringLiteral("Žádaná hodnota"));
+    e.sent();
+
+    e.click("tl_read_comp");
+    QCOMPARE(e.sent(), QStringList{"read 3/0"});
+    e.type("ed_tep", "99.5");
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent(), QStringList{"write 3/0 " + Hex(rk50::BitsFromFloat(99.5f), 4)});
+    QVERIFY(e.boxes().isEmpty());
+    std::uint32_t v = 0;
+    e.station->readVariable(VarType::Dword, 3, 0, 0, 0, v);
+    QCOMPARE(rk50::FloatFromBits(v), 99.5f);
+}
+
+void CompTest::anUnidentifiedRegulatorReadsNothingAndWritesOnlyATypedSetpoint() {
+    CompRig e(0);
+    e.open();
+    QCOMPARE(e.boxes(), (QStringList{kUnknown, kReadError}));
+    QVERIFY(e.widget("cb_prubeh")->isHidden());
+    e.sent();
+
+    e.click("tl_read_comp");
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+
+    // The "0" the field shows came from nowhere: it is not sent.
+    e.click("tl_write_comp");
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+
+    e.type("ed_tep", "45.5");
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent(), QStringList{"write 3/0 " + Hex(rk50::BitsFromFloat(45.5f), 4)});
+    QVERIFY(e.boxes().isEmpty());
+}
+
+void CompTest::doTabulkyInSetpMovesOnThroughTheProgramsWithoutAQuestion() {
+    CompRig e(3, 0, 4);
+    e.open();
+    e.sent();
+    e.type("ed_tep", "55");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.cell(1, 5), QStringLiteral("55.000"));
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 0);
+    QCOMPARE(e.m->image().programs[0].programSetpoint[4], 55.0f);
+    e.click("tl_doTabulky");
+    QCOMPARE(e.cell(1, 1), QStringLiteral("55.000"));
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 1);
+    // The field keeps its text.
+    QCOMPARE(e.edit("ed_tep")->text(), QStringLiteral("55"));
+    QVERIFY(e.sent().isEmpty());
+    QVERIFY(e.boxes().isEmpty());
+    QCOMPARE(e.m->focusWidget(), e.widget("ed_tep"));
+}
+
+void CompTest::theQuestionComesOnlyAtTheLastCellAndNoSendsNothing_data() {
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<int>("last");
+    QTest::newRow("RAMP") << 1 << 19;
+    QTest::newRow("JUMP") << 2 << 19;
+    QTest::newRow("ETRM") << 3 << 4;
+}
+
+void CompTest::theQuestionComesOnlyAtTheLastCellAndNoSendsNothing() {
+    QFETCH(int, profile);
+    QFETCH(int, last);
+    CompRig e(3, profile, 0);
+    e.open();
+    e.sent();
+    e.list("cb_bunka")->setCurrentIndex(last - 1);
+    e.type("ed_tep", "21.5");
+    e.type("ed_cas", "7");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.list("cb_bunka")->currentIndex(), last);
+    QVERIFY(e.boxes().isEmpty());
+
+    e.rig.platform.answers = {MsgAnswer::No};
+    e.click("tl_doTabulky");
+    QCOMPARE(e.rig.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(e.rig.platform.boxes[0].caption, QStringLiteral("Dotaz"));
+    QCOMPARE(e.rig.platform.boxes[0].buttons, MsgButtons::YesNo);
+    QCOMPARE(e.rig.platform.boxes[0].icon, MsgIcon::Question);
+    QCOMPARE(e.boxes(), QStringList{kQuestion});
+    QCOMPARE(e.list("cb_bunka")->currentIndex(), last);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 0);
+    QCOMPARE(e.cell(1, last + 1), QStringLiteral("21.500"));
+    QCOMPARE(e.cell(2, last + 1), profile == 3 ? QStringLiteral("7.000") : QStringLiteral("7"));
+    QVERIFY(e.sent().isEmpty());
+}
+
+void CompTest::yesWritesTheTableThenSendsTheNextProgramAndReadsIt() {
+    CompRig e(3, 1, 2);
+    e.open();
+    e.sent();
+    e.list("cb_bunka")->setCurrentIndex(19);
+    e.type("ed_tep", "33.25");
+    e.type("ed_cas", "15");
+    e.rig.platform.answers = {MsgAnswer::Yes};
+    e.click("tl_doTabulky");
+    QCOMPARE(e.boxes(), QStringList{kQuestion});
+
+    const QStringList sent = e.sent();
+    QCOMPARE(sent.size(), 40 + 2 + 40);
+    QCOMPARE(sent[0], WriteFloat(27, 0, 0, 2, 70.0f));
+    QCOMPARE(sent[38], WriteFloat(27, 0, 19, 2, 33.25f));
+    QCOMPARE(sent[39], WriteTime(28, 0, 19, 2, 15));
+    QCOMPARE(sent.mid(40, 2), (QStringList{"write 26/0 03", "write 25/0 01"}));
+    QCOMPARE(sent.mid(42), TableReads(1, 3));
+    QCOMPARE(e.getFloat(27, 19, 2), 33.25f);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 3);
+    QCOMPARE(e.list("cb_bunka")->currentIndex(), 0);
+    // Program 3 is shown.
+    QCOMPARE(e.cell(1, 1), QStringLiteral("75.000"));
+    QCOMPARE(e.m->image().programs[0].programNumber, 3);
+}
+
+void CompTest::aWrongEntryStoresZeroAndDoesNotMoveOn() {
+    CompRig e(3, 1, 0);
+    e.open();
+    e.sent();
+    e.list("cb_bunka")->setCurrentIndex(2);
+    e.type("ed_tep", "abc");
+    e.type("ed_cas", "x");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.boxes(),
+             (QStringList{kFloatMessage, QStringLiteral("Je nutné zadávat pouze čísla")}));
+    QCOMPARE(e.cell(1, 3), QStringLiteral("0.000"));
+    QCOMPARE(e.cell(2, 3), QStringLiteral("0"));
+    QCOMPARE(e.list("cb_bunka")->currentIndex(), 2);
+    QCOMPARE(e.edit("ed_tep")->text(), QStringLiteral("0"));
+    QVERIFY(e.sent().isEmpty());
+}
+
+void CompTest::aTimeAbove32767IsKeptInSixteenBitsAndShownNegative() {
+    CompRig e(3, 1, 0);
+    e.open();
+    e.sent();
+    e.list("cb_bunka")->setCurrentIndex(4);
+    e.type("ed_tep", "1");
+    e.type("ed_cas", "40000");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.cell(2, 5), QStringLiteral("-25536"));
+    e.click("tl_write_comp");
+    QVERIFY(e.sent().contains("write 28/0/4/0 409C"));
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 4, 0), 40000u);
+
+    // Beyond 16 bits a time is refused like a non-number.
+    e.type("ed_cas", "65536");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.boxes(), QStringList{QStringLiteral("Je nutné zadávat pouze čísla")});
+}
+
+void CompTest::aVariantTwoRegulatorReportingEtrmLeavesTheProfileEmpty() {
+    CompRig e(2, 3, 1);
+    e.open();
+    QVERIFY(e.boxes().isEmpty());
+    QCOMPARE(e.list("cb_prubeh")->count(), 3);
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), -1);
+    QCOMPARE(Control<QLabel>(e.m, "lb_teplota")->text(), QStringLiteral("Teplota vody"));
+    QCOMPARE((QStringList{e.cell(1, 0), e.cell(2, 0)}), (QStringList{"Voda", "Vzduch"}));
+    QCOMPARE(e.cell(1, 1), QStringLiteral("77.000"));
+    e.sent();
+    e.click("tl_read_comp");
+    QCOMPARE(e.sent(), TableReads(3, 1));
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent().size(), 10);
+    QVERIFY(e.boxes().isEmpty());
+}
+
+void CompTest::aFailedProfileReadReadsSetpAndKeepsTheProfileType() {
+    CompRig e(3, 1, 2);
+    e.open();
+    QCOMPARE(e.m->image().programs[0].profileType, 1);
+    e.sent();
+    e.line->lost = {"read 25/0"};
+    e.click("tl_read");
+    const QStringList sent = e.sent();
+    const int at = int(sent.indexOf("read 25/0"));
+    QVERIFY(at >= 0);
+    QCOMPARE(sent.mid(at), (QStringList{"read 25/0", "read 26/0"} + TableReads(0, 2)));
+    QCOMPARE(e.m->image().programs[0].profileType, 1);
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+}
+
+void CompTest::theSelectorsSendTheirVariablesOnlyWhenTheUserChooses() {
+    CompRig e(3, 0, 0);
+    e.open();
+    e.sent();
+    // The page's own selections (showing, a circuit change) send nothing.
+    e.m->pa_okruhClick(1);
+    e.m->pa_okruhClick(0);
+    QVERIFY(e.sent().isEmpty());
+
+    std::int64_t t0 = e.nowMs();
+    Pick(e.list("cb_prubeh"), 2);
+    QCOMPARE(e.sent(), QStringList{"write 25/0 02"} + TableReads(2, 0));
+    QVERIFY(e.nowMs() - t0 >= 15 + 40 * 20);
+    QCOMPARE(e.m->image().programs[0].profileType, 2);
+    QCOMPARE(e.cell(2, 0), QStringLiteral("Čas"));
+
+    Pick(e.list("cb_c_prog"), 4);
+    QCOMPARE(e.sent(), (QStringList{"write 26/0 04", "write 25/0 02"} + TableReads(2, 4)));
+    QCOMPARE(e.m->image().programs[0].programNumber, 4);
+    QVERIFY(e.boxes().isEmpty());
+    QVERIFY(e.m->bar->isHidden());
+}
+
+void CompTest::numbersFollowACommaLocale() {
+    CompRig e(3, 1, 0);
+    QCOMPARE(e.station->writeVariable(VarType::IndexedDword, 27, 0, 0, 0,
+                                      rk50::BitsFromFloat(1234567.0f)),
+             vexa04::WriteResult::Stored);
+    QCOMPARE(
+        e.station->writeVariable(VarType::IndexedDword, 27, 0, 1, 0, rk50::BitsFromFloat(12.5f)),
+        vexa04::WriteResult::Stored);
+    e.rig.platform.separator = QLatin1Char(',');
+    e.open();
+    QCOMPARE(e.cell(1, 1), QStringLiteral("1,23457E+06"));
+    QCOMPARE(e.cell(1, 2), QStringLiteral("12,500"));
+    QCOMPARE(e.edit("ed_tep")->text(), QStringLiteral("1,2346E+06"));
+    e.sent();
+    e.click("tl_write_comp");
+    // What the grid shows.
+    QCOMPARE(e.sent().at(0), WriteFloat(27, 0, 0, 0, 1234570.0f));
+
+    e.type("ed_tep", "7,25");
+    e.type("ed_cas", "3");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.cell(1, 1), QStringLiteral("7,250"));
+    QVERIFY(e.boxes().isEmpty());
+    e.type("ed_tep", "7.25");
+    e.click("tl_doTabulky");
+    QCOMPARE(e.boxes(), QStringList{kFloatMessage});
+}
+
+void CompTest::enterMovesFromFieldToField() {
+    CompRig e(3, 1, 0);
+    e.open();
+    e.sent();
+    e.edit("ed_tep")->setFocus();
+    QTest::keyClick(e.edit("ed_tep"), Qt::Key_Return);
+    QCOMPARE(e.m->focusWidget(), e.widget("ed_cas"));
+    QTest::keyClick(e.edit("ed_cas"), Qt::Key_Enter);
+    QCOMPARE(e.m->focusWidget(), e.widget("tl_doTabulky"));
+    QTest::keyClick(e.widget("tl_doTabulky"), Qt::Key_Return);
+    // Enter on the button puts the values.
+    QCOMPARE(e.list("cb_bunka")->currentIndex(), 1);
+    QCOMPARE(e.m->focusWidget(), e.widget("ed_tep"));
+    QTest::keyClick(e.edit("ed_tep"), Qt::Key_A);
+    QCOMPARE(e.m->focusWidget(), e.widget("ed_tep"));
+
+    // In SETP there is no second field: the focus stays.
+    Pick(e.list("cb_prubeh"), 0);
+    e.edit("ed_tep")->setFocus();
+    QTest::keyClick(e.edit("ed_tep"), Qt::Key_Return);
+    QCOMPARE(e.m->focusWidget(), e.widget("ed_tep"));
+}
+
+void CompTest::anUnreadableCellStopsTheWriteBeforeTheFirstTelegram() {
+    CompRig e(3, 1, 0);
+    e.line->changed["read 27/0/10/0"] = FloatBytes(std::nanf(""));
+    e.open();
+    QCOMPARE(e.cell(1, 11), QStringLiteral("NaN"));
+    e.sent();
+    e.click("tl_write_comp");
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QVERIFY(e.m->bar->isHidden());
+}
+
+void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
+    CompRig e(3, 1, 0);
+    e.line->lost = {"read 28/0/1/0"};
+    e.open();
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+    QCOMPARE(e.cell(2, 2), QStringLiteral("0"));
+    e.sent();
+    e.click("tl_write_comp");
+    QStringList sent = e.sent();
+    QCOMPARE(sent.size(), 39);
+    QVERIFY(!sent.join(' ').contains("28/0/1/0"));
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    // The regulator keeps its time.
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 1, 0), 20u);
+
+    // Typed by the user, the cell goes out.
+    e.list("cb_bunka")->setCurrentIndex(1);
+    e.type("ed_tep", "50");
+    e.type("ed_cas", "25");
+    e.click("tl_doTabulky");
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent().size(), 40);
+    QVERIFY(e.boxes().isEmpty());
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 1, 0), 25u);
+}
+
+void CompTest::aRefusedSelectorWriteIsReportedOnce() {
+    CompRig e(3, 0, 0);
+    e.open();
+    e.sent();
+    e.station->faults().refuseWrites = true;
+    Pick(e.list("cb_prubeh"), 1);
+    QCOMPARE(e.sent(), QStringList{"write 25/0 01"} + TableReads(1, 0));
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    Pick(e.list("cb_c_prog"), 3);
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+}
+
+void CompTest::aProgramNumberOutsideTheFiveSelectsNoProgram() {
+    CompRig e(3, 1, 0);
+    e.line->changed["read 26/0"] = {7};
+    e.open();
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), -1);
+    QCOMPARE(e.m->image().programs[0].programNumber, 7);
+    QCOMPARE(e.cell(1, 1), QStringLiteral(" "));
+    const QStringList sent = e.sent();
+    QVERIFY(!sent.join(' ').contains("read 27/0/"));
+
+    e.click("tl_read_comp");
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+    e.click("tl_write_comp");
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    e.click("tl_doTabulky");
+    QVERIFY(e.boxes().isEmpty());
+    QCOMPARE(e.cell(1, 1), QStringLiteral(" "));
+
+    // Choosing a program mends it.
+    Pick(e.list("cb_c_prog"), 2);
+    QCOMPARE(e.sent(), (QStringList{"write 26/0 02", "write 25/0 01"} + TableReads(1, 2)));
+    QCOMPARE(e.cell(1, 1), QStringLiteral("70.000"));
+}
+
+QTEST_MAIN(CompTest)
+#include "tst_comp.moc"
