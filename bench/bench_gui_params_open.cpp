@@ -1,11 +1,12 @@
 // The parameter editor's opening read (status, identification, every group of all four
 // circuits) against vexa04-sim over a pseudo-terminal at 9600 baud with the simulator's wire
 // time on, for firmware variants 1 and 3, as a ratio to the floor: the wire time of every
-// request and reply byte (11 bits a byte) plus the waits the read rules require: the 10 ms
-// pause after the status request and the 100 ms gap that ends the identification reply,
-// whose length the PC does not know beforehand. A pseudo-terminal passes the request at once
-// and only the reply is delayed, so the ratio to the replies' wire time plus those waits is
-// given too: what is above 1 there is the program's (and the terminal's).
+// request and reply byte (11 bits a byte) plus the waits the read rules require: the pauses
+// (10 ms after the status request, 20 ms after each read of the COMP table) and the 100 ms gap
+// that ends the identification reply, whose length the PC does not know beforehand. A
+// pseudo-terminal passes the request at once and only the reply is delayed, so the ratio to the
+// replies' wire time plus those waits is given too: what is above 1 there is the program's (and the
+// terminal's).
 //
 //   bench_gui_params_open [RUNS] [PATH-TO-vexa04-sim]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
@@ -39,8 +40,8 @@ using rk50bench::BenchPlatform;
 using rk50bench::FindSimulator;
 
 constexpr int kBaud = 9600;
-// The pause after the status request and the gap that ends the identification read.
-constexpr double kRequiredWaitsMs = 10.0 + 100.0;
+// The gap that ends the identification read.
+constexpr double kIdentGapMs = 100.0;
 
 // The real port, counting the bytes that cross it.
 class CountingBackend final : public rk50::SerialBackend {
@@ -122,12 +123,14 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         std::size_t bytesOut = 0, bytesIn = 0;
         int requestsPerRun = 0;
+        double waitsMs = 0;
         {
             rk50gui::Application program(platform, std::move(backend));
             rk50gui::Tmenu_mod& editor = program.menu_mod();
             platform.onModal = [&](QDialog&) {
                 sent = got = 0;
                 requests = 0;
+                platform.pausedMs = 0;
                 QElapsedTimer t;
                 t.start();
                 QMetaObject::invokeMethod(editor.Timer1, "timeout", Qt::DirectConnection);
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
                 bytesOut = sent;
                 bytesIn = got;
                 requestsPerRun = requests;
+                waitsMs = platform.pausedMs + kIdentGapMs;
             };
             for (int i = 0; i <= runs; ++i) // the first run warms up and is not counted
                 program.Vexa_04().mn_parametry->trigger();
@@ -147,8 +151,8 @@ int main(int argc, char** argv) {
         ms.erase(ms.begin());
         std::sort(ms.begin(), ms.end());
         const double median = ms[ms.size() / 2];
-        const double floor = WireMs(bytesOut + bytesIn) + kRequiredWaitsMs;
-        const double replyFloor = WireMs(bytesIn) + kRequiredWaitsMs;
+        const double floor = WireMs(bytesOut + bytesIn) + waitsMs;
+        const double replyFloor = WireMs(bytesIn) + waitsMs;
         std::printf("%-8d %9d %6zu %9.1f %9.1f %9.1f %7.3f %9.1f %7.3f\n", variant, requestsPerRun,
                     bytesOut + bytesIn, median, ms.front(), floor, median / floor, replyFloor,
                     median / replyFloor);

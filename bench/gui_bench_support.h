@@ -34,7 +34,10 @@ public:
         dialog.hide();
         return QDialog::Rejected;
     }
-    void sleepMs(int ms) override { clock.sleepMs(ms); }
+    void sleepMs(int ms) override {
+        pausedMs += ms;
+        clock.sleepMs(ms);
+    }
     QDateTime now() override { return QDateTime::currentDateTime(); }
     rk50::Clock& busClock() override { return busClockOverride ? *busClockOverride : clock; }
     QChar decimalSeparator() override { return QLatin1Char('.'); }
@@ -44,6 +47,7 @@ public:
     rk50::SystemClock clock;
     rk50::Clock* busClockOverride = nullptr; // a line on a virtual clock, when set
     int boxes = 0;
+    double pausedMs = 0; // pauses asked for, for a benchmark's floor
     std::function<void(QDialog&)> onModal;
 };
 
