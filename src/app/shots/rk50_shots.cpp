@@ -9,6 +9,7 @@
 #include "app/qt_translations.h"
 #include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
+#include "core/program_transfer.h"
 #include "ident/about_ident.h"
 #include "model/bus.h"
 #include "params/unitmenu.h"
@@ -140,6 +141,35 @@ int ShotEditorPages(rk50gui::Application& app, const QString& outDir) {
     return clipped;
 }
 
+// The COMP page of the variant-3 regulator (station 3) with each profile that has a table.
+int ShotProgramPages(rk50gui::Application& app, const QString& outDir) {
+    int clipped = 0;
+    rk50gui::Tmenu_mod& editor = app.menu_mod();
+    rk50::SetDestinationAddress(app.link(), 3);
+    for (const char* profile : {"RAMP", "JUMP", "ETRM"}) {
+        if (app.line().OpenPort(1) != 0)
+            return clipped + 1;
+        const auto index = static_cast<std::uint8_t>(
+            QStringList{"SETP", "RAMP", "JUMP", "ETRM"}.indexOf(QLatin1String(profile)));
+        if (!rk50::WriteProfileType(app.link(), 0, index))
+            return clipped + 1;
+        editor.pa_okruh1Click();
+        editor.show();
+        QMetaObject::invokeMethod(editor.Timer1, "timeout", Qt::DirectConnection);
+        editor.PageControl1->setCurrentWidget(editor.tab_comp);
+        QApplication::processEvents();
+        const QString path =
+            QDir(outDir).filePath(QStringLiteral("menu_mod-v3-COMP-%1.png").arg(profile));
+        if (!editor.grab().save(path))
+            return clipped + 1;
+        std::printf("%s (menu_mod, variant 3, %s)\n", qPrintable(path), profile);
+        clipped += ReportClipped(&editor);
+        editor.hide();
+        app.line().ClosePort();
+    }
+    return clipped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +266,7 @@ int main(int argc, char** argv) {
             clipped += ReportClipped(&main);
         }
         clipped += ShotEditorPages(app, outDir);
+        clipped += ShotProgramPages(app, outDir);
         // The traffic window: a few polls of station 0, then the port dialog's scan of the
         // first addresses, with station 1 answering and station 5 sending a bad checksum (the
         // editor's stations at 2 and 3 are taken off the line).
