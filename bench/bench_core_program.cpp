@@ -13,6 +13,7 @@
 #include "buslink/serial_line.h"
 #include "child_process.h"
 #include "core/program_transfer.h"
+#include "sim_line.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,30 +22,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr int kBaud = 9600;
-
-std::string FindSimulator(int argc, char** argv) {
-    if (argc > 1)
-        return argv[1];
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string dir(self, static_cast<std::size_t>(n));
-        dir = dir.substr(0, dir.rfind('/'));
-        const std::string candidate = dir + "/../tools/sim/vexa04-sim";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    if (const char* env = std::getenv("VEXA04_SIM"))
-        return env;
-    return {};
-}
 
 double WireMs(std::size_t bytes) {
     return static_cast<double>(bytes) * 11.0 * 1000.0 / kBaud;
@@ -69,7 +52,7 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string sim = FindSimulator(argc, argv);
+    const std::string sim = bench::FindSimulator(argc, argv);
     if (sim.empty()) {
         std::fprintf(stderr, "vexa04-sim not found; give its path as the first argument\n");
         return 2;
@@ -84,15 +67,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     rk50::SerialLine line(std::make_unique<rk50::PosixSerialBackend>());
-    line.baudRate = kBaud;
-    line.portMap.setDevice(1, path);
-    try {
-        if (line.OpenPort(1) != 0)
-            line.RaisePortOpenError();
-    } catch (const rk50::PortError& e) {
-        std::fprintf(stderr, "%s (%s)\n", e.what(), path.c_str());
+    if (!bench::OpenOnSimulator(line, path, kBaud))
         return 1;
-    }
     rk50::Link link(line);
     rk50::SetDestinationAddress(link, 1);
     rk50::SetSourceAddress(link, 0);

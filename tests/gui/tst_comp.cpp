@@ -152,6 +152,13 @@ struct CompRig {
         e->selectAll();
         QTest::keyClicks(e, text);
     }
+    // The user puts two values into a cell with "Do tabulky".
+    void put(int cellIndex, const QString& first, const QString& second) {
+        list("cb_bunka")->setCurrentIndex(cellIndex);
+        type("ed_tep", first);
+        type("ed_cas", second);
+        click("tl_doTabulky");
+    }
     QString cell(int column, int row) {
         const QTableWidgetItem* item = grid->item(row, column);
         return item ? item->text() : QString();
@@ -385,10 +392,7 @@ void CompTest::theQuestionComesOnlyAtTheLastCellAndNoSendsNothing() {
     CompRig e(3, profile, 0);
     e.open();
     e.sent();
-    e.list("cb_bunka")->setCurrentIndex(last - 1);
-    e.type("ed_tep", "21.5");
-    e.type("ed_cas", "7");
-    e.click("tl_doTabulky");
+    e.put(last - 1, "21.5", "7");
     QCOMPARE(e.list("cb_bunka")->currentIndex(), last);
     QVERIFY(e.boxes().isEmpty());
 
@@ -410,11 +414,8 @@ void CompTest::yesWritesTheTableThenSendsTheNextProgramAndReadsIt() {
     CompRig e(3, 1, 2);
     e.open();
     e.sent();
-    e.list("cb_bunka")->setCurrentIndex(19);
-    e.type("ed_tep", "33.25");
-    e.type("ed_cas", "15");
     e.rig.platform.answers = {MsgAnswer::Yes};
-    e.click("tl_doTabulky");
+    e.put(19, "33.25", "15");
     QCOMPARE(e.boxes(), QStringList{kQuestion});
 
     const QStringList sent = e.sent();
@@ -436,10 +437,7 @@ void CompTest::aWrongEntryStoresZeroAndDoesNotMoveOn() {
     CompRig e(3, 1, 0);
     e.open();
     e.sent();
-    e.list("cb_bunka")->setCurrentIndex(2);
-    e.type("ed_tep", "abc");
-    e.type("ed_cas", "x");
-    e.click("tl_doTabulky");
+    e.put(2, "abc", "x");
     QCOMPARE(e.boxes(),
              (QStringList{kFloatMessage, QStringLiteral("Je nutné zadávat pouze čísla")}));
     QCOMPARE(e.cell(1, 3), QStringLiteral("0.000"));
@@ -453,10 +451,7 @@ void CompTest::aTimeAbove32767IsKeptInSixteenBitsAndShownNegative() {
     CompRig e(3, 1, 0);
     e.open();
     e.sent();
-    e.list("cb_bunka")->setCurrentIndex(4);
-    e.type("ed_tep", "1");
-    e.type("ed_cas", "40000");
-    e.click("tl_doTabulky");
+    e.put(4, "1", "40000");
     QCOMPARE(e.cell(2, 5), QStringLiteral("-25536"));
     e.click("tl_write_comp");
     QVERIFY(e.sent().contains("write 28/0/4/0 409C"));
@@ -602,10 +597,7 @@ void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
     QCOMPARE(e.get(VarType::IndexedWord, 28, 1, 0), 20u);
 
     // Typed by the user, the cell goes out.
-    e.list("cb_bunka")->setCurrentIndex(1);
-    e.type("ed_tep", "50");
-    e.type("ed_cas", "25");
-    e.click("tl_doTabulky");
+    e.put(1, "50", "25");
     e.click("tl_write_comp");
     QCOMPARE(e.sent().size(), 40);
     QVERIFY(e.boxes().isEmpty());
