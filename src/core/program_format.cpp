@@ -1,6 +1,7 @@
 #include "core/program_format.h"
 
 #include "buslink/services.h"
+#include "core/field_text.h"
 
 namespace rk50 {
 

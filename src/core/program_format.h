@@ -1,6 +1,5 @@
 #pragma once
 // How the program page writes and reads its numbers, and the texts of its table.
-#include "core/field_text.h"
 #include "core/numfmt.h"
 #include "core/program_record.h"
 #include "core/program_transfer.h"

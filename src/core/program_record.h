@@ -2,6 +2,7 @@
 // The setpoint programs of one circuit as the parameter editor holds them, and the device
 // variables they live in.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rk50 {
@@ -87,7 +88,6 @@ public:
         cells_[Slot(profile, program)][static_cast<std::size_t>(row)]
               [static_cast<std::size_t>(column)] = known;
     }
-    void clear() { *this = ProgramKnown{}; }
 
 private:
     // SETP has one table for all programs; the other profiles one per program.

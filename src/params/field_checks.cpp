@@ -59,6 +59,10 @@ int CheckWordEdit(Platform& platform, QLineEdit* edit, std::int16_t& target) {
     return 0;
 }
 
+char DecimalSeparator(Platform& platform) {
+    return Separator(platform);
+}
+
 QString FloatFieldText(Platform& platform, float value) {
     return QString::fromStdString(rk50::FormatFieldFloat(value, Separator(platform)));
 }

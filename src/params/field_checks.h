@@ -33,6 +33,10 @@ inline bool AllPassed(std::initializer_list<bool> results) {
     return ok;
 }
 
+// The user's decimal separator as the core's number texts take it ('.' when it is not one
+// byte).
+char DecimalSeparator(Platform& platform);
+
 // How the pages show a float field's value.
 QString FloatFieldText(Platform& platform, float value);
 

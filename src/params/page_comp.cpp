@@ -25,11 +25,6 @@ namespace {
 
 using rk50::ProgramProfile;
 
-char Separator(Platform& platform) {
-    const char c = platform.decimalSeparator().toLatin1();
-    return c != 0 ? c : '.';
-}
-
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
@@ -146,7 +141,7 @@ void Tmenu_mod::ShowProgramTable() {
     const rk50::ProgramTableText t =
         rk50::ProgramTableTexts(image_.programs[static_cast<std::size_t>(currentCircuit)],
                                 rk50::ProfileFromIndex(ui.cb_prubeh->currentIndex()),
-                                ui.cb_c_prog->currentIndex(), Separator(platform_));
+                                ui.cb_c_prog->currentIndex(), DecimalSeparator(platform_));
     SetCell(ui.Grid, 1, 0, Text(t.header1));
     SetCell(ui.Grid, 2, 0, Text(t.header2));
     for (int row = 0; row < rk50::kSegmentCount; ++row)
@@ -176,7 +171,7 @@ int Tmenu_mod::ReadProgramTable() {
         if (profile == ProgramProfile::Setp)
             ui.ed_tep->setText(Text(rk50::FormatProgramEdit(
                 image_.programs[c].programSetpoint[static_cast<std::size_t>(program)],
-                Separator(platform_))));
+                DecimalSeparator(platform_))));
         ShowProgramTable();
     }
     return failures;
@@ -185,7 +180,7 @@ int Tmenu_mod::ReadProgramTable() {
 void Tmenu_mod::ShowProgramPage() {
     Ui::Tmenu_mod& ui = *ui_;
     const rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
-    const char sep = Separator(platform_);
+    const char sep = DecimalSeparator(platform_);
     changed_.remove(ui.ed_tep);
     if (FirmwareVariant == 1) {
         ui.ed_tep->setText(Text(rk50::FormatProgramEdit(r.plainSetpoint, sep)));
@@ -224,8 +219,8 @@ void Tmenu_mod::tl_write_compClick() {
             for (int column = 0; column < 2; ++column)
                 texts[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
                     CellText(ui.Grid, column + 1, row + 1).toStdString();
-        const std::optional<rk50::ProgramRows> rows =
-            rk50::RowsFromTexts(texts, profile, program, programKnown_[ci], Separator(platform_));
+        const std::optional<rk50::ProgramRows> rows = rk50::RowsFromTexts(
+            texts, profile, program, programKnown_[ci], DecimalSeparator(platform_));
         const int failures =
             rows ? rk50::WriteProgramTable(link_, c, profile, program, *rows, programPacing()) : 1;
         if (failures != 0)

@@ -6,6 +6,7 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
+#include "core/field_text.h"
 #include "core/program_format.h"
 #include "core/program_transfer.h"
 #include "model/bus.h"
