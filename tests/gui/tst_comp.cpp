@@ -1,10 +1,8 @@
 // The COMP page of the parameter editor: the program tables read and written telegram by
 // telegram with their pauses on the virtual clock, the layout per profile and variant,
 // "Do tabulky" with its question, the selectors, the keys, and the mended faults.
-#include "gui_rig.h"
-#include "parameter_traffic.h"
+#include "editor_rig.h"
 
-#include "buslink/frame.h"
 #include "buslink/services.h"
 #include "params/unitmenu.h"
 
@@ -18,9 +16,6 @@
 #include <QtTest>
 
 #include <cmath>
-#include <functional>
-#include <map>
-#include <set>
 
 using namespace rk50test;
 using rk50gui::Tmenu_mod;
@@ -28,49 +23,7 @@ using vexa04::VarType;
 
 namespace {
 
-const QString kReadError = QStringLiteral("Chyba při čtení");
-const QString kWriteError = QStringLiteral("Chyba při zápisu");
-const QString kUnknown = QStringLiteral("Chyba při čtení nebo neznámé zařízení");
 const QString kQuestion = QStringLiteral("Nastavit další číslo programu se zápisem stávajícího?");
-const QString kFloatMessage = QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku");
-
-const char* FirmwareOf(int variant) {
-    static const char* const kFirmware[] = {"LX-T-40-09", "LX-T-40-01", "LX-T-40-02", "LX-T-40-03"};
-    return kFirmware[variant];
-}
-
-// The simulated line, with replies that can be lost or changed on the way (a value the
-// simulator would never hold, such as NaN or program 7).
-class TamperingLine final : public rk50::BusPeer {
-public:
-    explicit TamperingLine(std::shared_ptr<vexa04::SimulatedBus> bus) : bus_(std::move(bus)) {}
-    std::set<std::string> lost;
-    // Request in words -> the value bytes its reply carries instead.
-    std::map<std::string, std::vector<std::uint8_t>> changed;
-
-    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
-                 std::vector<rk50::TimedByte>& reply) override {
-        const std::string request = DescribeTelegram(std::vector<std::uint8_t>(data, data + n));
-        if (lost.count(request))
-            return;
-        const std::size_t before = reply.size();
-        bus_->receive(data, n, atUs, baudRate, reply);
-        const auto it = changed.find(request);
-        if (it == changed.end() || reply.size() < before + 11)
-            return;
-        rk50::TimedByte* r = reply.data() + before;
-        const std::size_t size = reply.size() - before;
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < it->second.size(); ++i)
-            r[8 + i].value = it->second[i];
-        for (std::size_t i = 4; i < size - 2; ++i)
-            sum += r[i].value;
-        r[size - 2].value = rk50::FoldChecksum(sum);
-    }
-
-private:
-    std::shared_ptr<vexa04::SimulatedBus> bus_;
-};
 
 std::vector<std::uint8_t> FloatBytes(float f) {
     const std::uint32_t v = rk50::BitsFromFloat(f);
@@ -110,47 +63,13 @@ QStringList TableReads(int profile, int p) {
     return l;
 }
 
-// The program with one regulator at address 0 and the editor on an open line.
-struct CompRig {
-    explicit CompRig(int variant = 3, int profile = 0, int program = 0) {
-        station = &rig.addStation(0, FirmwareOf(variant));
-        line = std::make_shared<TamperingLine>(rig.bus);
-        rig.attachPeer(rig.device, line);
-        setByte(25, std::uint8_t(profile));
-        setByte(26, std::uint8_t(program));
-        rig.start();
-        rig.app().line().OpenPort(1);
-        m = &rig.app().menu_mod();
-        grid = Control<QTableWidget>(m, "Grid");
-    }
-    void open() {
-        m->hide();
-        m->show();
-        Fire(m->Timer1);
-    }
-    // What went out since the last call, in words.
-    QStringList sent() {
-        QStringList l;
-        for (const std::string& s : DescribeTelegrams(rig.ports->written(rig.device)))
-            l << QString::fromStdString(s);
-        rig.ports->clearWritten(rig.device);
-        return l;
-    }
-    QStringList boxes() {
-        const QStringList l = rig.platform.boxTexts();
-        rig.platform.clearBoxes();
-        return l;
-    }
-    std::int64_t nowMs() { return rig.platform.clock.nowMs(); }
-
-    QLineEdit* edit(const char* name) { return Control<QLineEdit>(m, name); }
-    QComboBox* list(const char* name) { return Control<QComboBox>(m, name); }
-    QWidget* widget(const char* name) { return Control<QWidget>(m, name); }
-    void click(const char* name) { Control<QPushButton>(m, name)->click(); }
-    void type(const char* name, const QString& text) {
-        QLineEdit* e = edit(name);
-        e->selectAll();
-        QTest::keyClicks(e, text);
+// The editor on a regulator whose circuit 1 runs `profile` and `program`, and the COMP
+// page's table.
+struct CompRig : EditorRig {
+    explicit CompRig(int variant = 3, int profile = 0, int program = 0) : EditorRig(variant) {
+        set(VarType::Byte, 25, 0, std::uint32_t(profile));
+        set(VarType::Byte, 26, 0, std::uint32_t(program));
+        grid = c<QTableWidget>("Grid");
     }
     // The user puts two values into a cell with "Do tabulky".
     void put(int cellIndex, const QString& first, const QString& second) {
@@ -164,23 +83,6 @@ struct CompRig {
         return item ? item->text() : QString();
     }
 
-    void setByte(std::uint8_t var, std::uint8_t value) {
-        QCOMPARE(station->writeVariable(VarType::Byte, var, 0, 0, 0, value),
-                 vexa04::WriteResult::Stored);
-    }
-    std::uint32_t get(VarType type, std::uint8_t var, std::uint8_t cellIndex, std::uint8_t p) {
-        std::uint32_t v = 0;
-        station->readVariable(type, var, 0, cellIndex, p, v);
-        return v;
-    }
-    float getFloat(std::uint8_t var, std::uint8_t cellIndex, std::uint8_t p) {
-        return rk50::FloatFromBits(get(VarType::IndexedDword, var, cellIndex, p));
-    }
-
-    GuiRig rig;
-    vexa04::Vexa04Station* station = nullptr;
-    std::shared_ptr<TamperingLine> line;
-    Tmenu_mod* m = nullptr;
     QTableWidget* grid = nullptr;
 };
 
@@ -332,9 +234,7 @@ void CompTest::aVariantOneRegulatorHasOnePlainSetpoint() {
     e.click("tl_write_comp");
     QCOMPARE(e.sent(), QStringList{"write 3/0 " + Hex(rk50::BitsFromFloat(99.5f), 4)});
     QVERIFY(e.boxes().isEmpty());
-    std::uint32_t v = 0;
-    e.station->readVariable(VarType::Dword, 3, 0, 0, 0, v);
-    QCOMPARE(rk50::FloatFromBits(v), 99.5f);
+    QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 3, 0)), 99.5f);
 }
 
 void CompTest::anUnidentifiedRegulatorReadsNothingAndWritesOnlyATypedSetpoint() {
@@ -425,7 +325,7 @@ void CompTest::yesWritesTheTableThenSendsTheNextProgramAndReadsIt() {
     QCOMPARE(sent[39], WriteTime(28, 0, 19, 2, 15));
     QCOMPARE(sent.mid(40, 2), (QStringList{"write 26/0 03", "write 25/0 01"}));
     QCOMPARE(sent.mid(42), TableReads(1, 3));
-    QCOMPARE(e.getFloat(27, 19, 2), 33.25f);
+    QCOMPARE(rk50::FloatFromBits(e.get(VarType::IndexedDword, 27, 0, 19, 2)), 33.25f);
     QCOMPARE(e.list("cb_c_prog")->currentIndex(), 3);
     QCOMPARE(e.list("cb_bunka")->currentIndex(), 0);
     // Program 3 is shown.
@@ -438,8 +338,7 @@ void CompTest::aWrongEntryStoresZeroAndDoesNotMoveOn() {
     e.open();
     e.sent();
     e.put(2, "abc", "x");
-    QCOMPARE(e.boxes(),
-             (QStringList{kFloatMessage, QStringLiteral("Je nutné zadávat pouze čísla")}));
+    QCOMPARE(e.boxes(), (QStringList{kFloatMessage, kIntegerMessage}));
     QCOMPARE(e.cell(1, 3), QStringLiteral("0.000"));
     QCOMPARE(e.cell(2, 3), QStringLiteral("0"));
     QCOMPARE(e.list("cb_bunka")->currentIndex(), 2);
@@ -455,12 +354,12 @@ void CompTest::aTimeAbove32767IsKeptInSixteenBitsAndShownNegative() {
     QCOMPARE(e.cell(2, 5), QStringLiteral("-25536"));
     e.click("tl_write_comp");
     QVERIFY(e.sent().contains("write 28/0/4/0 409C"));
-    QCOMPARE(e.get(VarType::IndexedWord, 28, 4, 0), 40000u);
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 4, 0), 40000u);
 
     // Beyond 16 bits a time is refused like a non-number.
     e.type("ed_cas", "65536");
     e.click("tl_doTabulky");
-    QCOMPARE(e.boxes(), QStringList{QStringLiteral("Je nutné zadávat pouze čísla")});
+    QCOMPARE(e.boxes(), QStringList{kIntegerMessage});
 }
 
 void CompTest::aVariantTwoRegulatorReportingEtrmLeavesTheProfileEmpty() {
@@ -520,12 +419,8 @@ void CompTest::theSelectorsSendTheirVariablesOnlyWhenTheUserChooses() {
 
 void CompTest::numbersFollowACommaLocale() {
     CompRig e(3, 1, 0);
-    QCOMPARE(e.station->writeVariable(VarType::IndexedDword, 27, 0, 0, 0,
-                                      rk50::BitsFromFloat(1234567.0f)),
-             vexa04::WriteResult::Stored);
-    QCOMPARE(
-        e.station->writeVariable(VarType::IndexedDword, 27, 0, 1, 0, rk50::BitsFromFloat(12.5f)),
-        vexa04::WriteResult::Stored);
+    e.set(VarType::IndexedDword, 27, 0, rk50::BitsFromFloat(1234567.0f), 0, 0);
+    e.set(VarType::IndexedDword, 27, 0, rk50::BitsFromFloat(12.5f), 1, 0);
     e.rig.platform.separator = QLatin1Char(',');
     e.open();
     QCOMPARE(e.cell(1, 1), QStringLiteral("1,23457E+06"));
@@ -594,14 +489,14 @@ void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
     QVERIFY(!sent.join(' ').contains("28/0/1/0"));
     QCOMPARE(e.boxes(), QStringList{kWriteError});
     // The regulator keeps its time.
-    QCOMPARE(e.get(VarType::IndexedWord, 28, 1, 0), 20u);
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 1, 0), 20u);
 
     // Typed by the user, the cell goes out.
     e.put(1, "50", "25");
     e.click("tl_write_comp");
     QCOMPARE(e.sent().size(), 40);
     QVERIFY(e.boxes().isEmpty());
-    QCOMPARE(e.get(VarType::IndexedWord, 28, 1, 0), 25u);
+    QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 1, 0), 25u);
 }
 
 void CompTest::aRefusedSelectorWriteIsReportedOnce() {

@@ -1,9 +1,7 @@
 // The parameter editor: the opening sequence telegram by telegram, circuits, layout per
 // firmware variant, the REGO colouring, page reads and writes with their checks and messages,
 // and that nothing it writes is a default or another regulator's value.
-#include "gui_rig.h"
-#include "muting_peer.h"
-#include "parameter_traffic.h"
+#include "editor_rig.h"
 
 #include "buslink/services.h"
 #include "core/parameter_table.h"
@@ -19,32 +17,11 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include <set>
-
 using namespace rk50test;
 using rk50gui::Tmenu_mod;
 using vexa04::VarType;
 
 namespace {
-
-const QString kReadError = QStringLiteral("Chyba při čtení");
-const QString kWriteError = QStringLiteral("Chyba při zápisu");
-const QString kUnknown = QStringLiteral("Chyba při čtení nebo neznámé zařízení");
-const QString kFloatMessage = QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku");
-const QString kIntegerMessage = QStringLiteral("Je nutné zadávat pouze čísla");
-
-const char* FirmwareOf(int variant) {
-    switch (variant) {
-    case 1:
-        return "LX-T-40-01";
-    case 2:
-        return "LX-T-40-02";
-    case 3:
-        return "LX-T-40-03";
-    default:
-        return "LX-T-40-09";
-    }
-}
 
 // What the editor reads for one circuit (variable/index), as the regulator sees it.
 QStringList CircuitReads(int circuit, int variant) {
@@ -76,73 +53,6 @@ QStringList CircuitReads(int circuit, int variant) {
     }
     return l;
 }
-
-// The program with one regulator at address 0 and the editor on an open line.
-struct EditorRig {
-    explicit EditorRig(int variant = 3) {
-        station = &rig.addStation(0, FirmwareOf(variant));
-        lossy = std::make_shared<MutingPeer>(*rig.bus, [this](const MutingPeer::Telegram& t) {
-            return lost.count(DescribeTelegram(t)) > 0;
-        });
-        rig.attachPeer(rig.device, lossy);
-        rig.start();
-        rig.app().line().OpenPort(1);
-        m = &rig.app().menu_mod();
-    }
-    // One showing: FormShow, then the opening sequence.
-    void open() {
-        m->hide();
-        m->show();
-        Fire(m->Timer1);
-    }
-    QStringList sent() {
-        QStringList l;
-        for (const std::string& s : DescribeTelegrams(rig.ports->written(rig.device)))
-            l << QString::fromStdString(s);
-        rig.ports->clearWritten(rig.device);
-        return l;
-    }
-    QStringList accesses() {
-        QStringList l;
-        for (const std::string& s : DescribeAccesses(rig.ports->written(rig.device)))
-            l << QString::fromStdString(s);
-        rig.ports->clearWritten(rig.device);
-        return l;
-    }
-    template <class T> T* c(const char* name) { return Control<T>(m, name); }
-    QLineEdit* edit(const char* name) { return c<QLineEdit>(name); }
-    QComboBox* list(const char* name) { return c<QComboBox>(name); }
-    void click(const char* name) { c<QPushButton>(name)->click(); }
-    // The user replaces an edit's text by typing.
-    void type(const char* name, const QString& text) {
-        QLineEdit* e = edit(name);
-        e->selectAll();
-        QTest::keyClicks(e, text);
-    }
-    void set(VarType type, std::uint8_t var, std::uint8_t index, std::uint32_t value) {
-        QCOMPARE(station->writeVariable(type, var, index, 0, 0, value),
-                 vexa04::WriteResult::Stored);
-    }
-    std::uint32_t get(VarType type, std::uint8_t var, std::uint8_t index) {
-        std::uint32_t v = 0;
-        station->readVariable(type, var, index, 0, 0, v);
-        return v;
-    }
-    QStringList visibleTabs() {
-        QStringList l;
-        for (int i = 0; i < m->PageControl1->count(); ++i)
-            if (m->PageControl1->isTabVisible(i))
-                l << m->PageControl1->tabText(i);
-        return l;
-    }
-
-    GuiRig rig;
-    vexa04::Vexa04Station* station = nullptr;
-    // The replies to these requests ("read 24/3") never arrive.
-    std::set<std::string> lost;
-    std::shared_ptr<MutingPeer> lossy;
-    Tmenu_mod* m = nullptr;
-};
 
 } // namespace
 
@@ -554,12 +464,12 @@ void ParamsTest::goAndTermPagesMoveTheirVariablesInTheirOrder() {
 void ParamsTest::aLostReplyIsNeverWrittenBackAsItsDefault() {
     EditorRig e;
     e.set(VarType::Word, 24, 1, 1234);
-    e.lost = {"read 24/3", "read 24/1"};
+    e.line->lost = {"read 24/3", "read 24/1"};
     e.open();
     QCOMPARE(e.rig.platform.boxTexts(), QStringList{kReadError});
     QCOMPARE(e.edit("ed_adr")->text(), QStringLiteral("0"));
     e.rig.platform.clearBoxes();
-    e.lost.clear();
+    e.line->lost.clear();
     e.sent();
     // Station 0 and password 0 would be the defaults: neither goes out.
     e.click("tl_write_ost");
