@@ -51,6 +51,35 @@ public:
     std::function<void(QDialog&)> onModal;
 };
 
+// The real port, counting the bytes that cross it.
+class CountingBackend final : public rk50::SerialBackend {
+public:
+    bool create(const std::string& name) override { return port.create(name); }
+    bool setupQueues(std::size_t in, std::size_t out) override { return port.setupQueues(in, out); }
+    bool setTimeouts(const rk50::Timeouts& t) override { return port.setTimeouts(t); }
+    bool getLineSettings(rk50::LineSettings& s) override { return port.getLineSettings(s); }
+    bool setLineSettings(const rk50::LineSettings& s) override { return port.setLineSettings(s); }
+    void purge(bool receive, bool transmit) override { port.purge(receive, transmit); }
+    bool write(const std::uint8_t* data, std::size_t n, std::size_t& written) override {
+        const bool ok = port.write(data, n, written);
+        *sent += written;
+        ++*requests;
+        return ok;
+    }
+    bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override {
+        const bool ok = port.read(buf, n, received);
+        *got += received;
+        return ok;
+    }
+    void close() override { port.close(); }
+    bool isOpen() const override { return port.isOpen(); }
+
+    rk50::PosixSerialBackend port;
+    std::size_t* sent = nullptr;
+    std::size_t* got = nullptr;
+    int* requests = nullptr;
+};
+
 // `given`, else vexa04-sim next to this program's build folder, else $VEXA04_SIM.
 inline QString FindSimulator(const QString& given) {
     std::string path = given.toStdString();
