@@ -377,6 +377,13 @@ void CompTest::aVariantTwoRegulatorReportingEtrmLeavesTheProfileEmpty() {
     e.click("tl_write_comp");
     QCOMPARE(e.sent().size(), 10);
     QVERIFY(e.boxes().isEmpty());
+
+    // Another program: its number goes out, the profile the selector lacks does not (it
+    // would travel as 0xFF).
+    Pick(e.list("cb_c_prog"), 2);
+    QCOMPARE(e.sent(), QStringList{"write 26/0 02"} + TableReads(3, 2));
+    QCOMPARE(e.get(VarType::Byte, 25, 0), 3u);
+    QVERIFY(e.boxes().isEmpty());
 }
 
 void CompTest::aFailedProfileReadReadsSetpAndKeepsTheProfileType() {
@@ -398,9 +405,12 @@ void CompTest::theSelectorsSendTheirVariablesOnlyWhenTheUserChooses() {
     CompRig e(3, 0, 0);
     e.open();
     e.sent();
-    // The page's own selections (showing, a circuit change) send nothing.
+    // The page's own selections (showing, a circuit change) send nothing; each circuit shows
+    // its own programs.
     e.m->pa_okruhClick(1);
+    QCOMPARE(e.cell(1, 1), QStringLiteral("65.000"));
     e.m->pa_okruhClick(0);
+    QCOMPARE(e.cell(1, 1), QStringLiteral("120.000"));
     QVERIFY(e.sent().isEmpty());
 
     std::int64_t t0 = e.nowMs();
