@@ -236,7 +236,10 @@ void Tmenu_mod::tl_write_compClick() {
             failed = !(programKnown_[ci].plainSetpoint || changed_.contains(ui.ed_tep)) ||
                      !rk50::WritePlainSetpoint(link_, c, value);
         } else {
+            // The refused entry's 0 is nobody's value: it is not sent on a later zápis.
             image_.programs[ci].plainSetpoint = 0;
+            programKnown_[ci].plainSetpoint = false;
+            changed_.remove(ui.ed_tep);
         }
         advanceBar(30);
         if (failed)

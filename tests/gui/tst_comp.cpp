@@ -235,6 +235,15 @@ void CompTest::aVariantOneRegulatorHasOnePlainSetpoint() {
     QCOMPARE(e.sent(), QStringList{"write 3/0 " + Hex(rk50::BitsFromFloat(99.5f), 4)});
     QVERIFY(e.boxes().isEmpty());
     QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 3, 0)), 99.5f);
+
+    // A refused entry sends nothing, and its 0 is not sent later either.
+    e.type("ed_tep", "abc");
+    e.click("tl_write_comp");
+    QCOMPARE(e.boxes(), QStringList{kFloatMessage});
+    e.click("tl_write_comp");
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QVERIFY(e.sent().isEmpty());
+    QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 3, 0)), 99.5f);
 }
 
 void CompTest::anUnidentifiedRegulatorReadsNothingAndWritesOnlyATypedSetpoint() {
