@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -72,18 +71,8 @@ int main(int argc, char** argv) {
 
     const QString link = home.filePath(QStringLiteral("ttyVEXA"));
     QProcess sim;
-    sim.start(simPath, {"--link", link, "--turnaround-us", "0", "--station", "1"});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "vexa04-sim did not start\n");
+    if (!rk50bench::StartSimulator(sim, simPath, home.path(), link, QStringLiteral("1"), 1))
         return 2;
-    }
-    {
-        QFile ini(home.filePath("OrbelLX_T40.ini"));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 2;
-        ini.write("[PORTMAP]\nCOM1=" + link.toUtf8() + "\n[PORT]\nCOM=1\nBAUDRATE=9600\n" +
-                  "[ADRESA]\nDA=1\n");
-    }
 
     rk50bench::BenchPlatform platform;
     std::size_t sent = 0, got = 0;

@@ -72,19 +72,9 @@ int main(int argc, char** argv) {
     for (int variant : {1, 3}) {
         const QString link = home.filePath(QStringLiteral("ttyVEXA%1").arg(variant));
         QProcess sim;
-        sim.start(simPath, {"--link", link, "--turnaround-us", "0", "--station",
-                            QStringLiteral("1:firmware=LX-T-40-0%1").arg(variant)});
-        if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-            std::fprintf(stderr, "vexa04-sim did not start\n");
+        if (!rk50bench::StartSimulator(sim, simPath, home.path(), link,
+                                       QStringLiteral("1:firmware=LX-T-40-0%1").arg(variant), 1))
             return 2;
-        }
-        {
-            QFile ini(home.filePath("OrbelLX_T40.ini"));
-            if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return 2;
-            ini.write("[PORTMAP]\nCOM1=" + link.toUtf8() + "\n[PORT]\nCOM=1\nBAUDRATE=9600\n" +
-                      "[ADRESA]\nDA=1\n");
-        }
         BenchPlatform platform;
         std::size_t sent = 0, got = 0;
         int requests = 0;

@@ -7,6 +7,9 @@
 #include "sim_line.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 #include <functional>
@@ -85,6 +88,27 @@ inline QString FindSimulator(const QString& given) {
     std::string path = given.toStdString();
     char* argv[] = {nullptr, path.data()};
     return QString::fromStdString(bench::FindSimulator(2, argv));
+}
+
+// Starts `simPath` serving one station (a description such as "1:firmware=LX-T-40-03") on a
+// terminal linked at `link`, and writes the settings store in `home` (XDG_CONFIG_HOME): COM 1
+// on that terminal at 9600 baud, destination address `da`. False, with a message, when either
+// fails.
+inline bool StartSimulator(QProcess& sim, const QString& simPath, const QString& home,
+                           const QString& link, const QString& station, int da) {
+    sim.start(simPath, {"--link", link, "--turnaround-us", "0", "--station", station});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "vexa04-sim did not start\n");
+        return false;
+    }
+    QFile ini(QDir(home).filePath("OrbelLX_T40.ini"));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write the settings store\n");
+        return false;
+    }
+    ini.write("[PORTMAP]\nCOM1=" + link.toUtf8() + "\n[PORT]\nCOM=1\nBAUDRATE=9600\n" +
+              "[ADRESA]\nDA=" + QByteArray::number(da) + "\n");
+    return true;
 }
 
 } // namespace rk50bench
