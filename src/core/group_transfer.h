@@ -64,6 +64,11 @@ public:
 
     ParameterImage& image() { return image_; }
 
+    // One member of a group, as the group operations move it (a write with its pause), for
+    // callers that need the outcome of each value.
+    bool ReadValue(const ParameterInfo& info, int circuit) { return readOne(info, circuit); }
+    bool WriteValue(const ParameterInfo& info, int circuit) { return writeOne(info, circuit); }
+
 private:
     bool readOne(const ParameterInfo& info, int circuit);
     bool writeOne(const ParameterInfo& info, int circuit);
