@@ -367,7 +367,9 @@ std::optional<std::string_view> ItemText(const SetValue& v, const ParameterImage
     if (v.kind != SetValue::Kind::Parameter || !v.parameter->isList())
         return std::nullopt;
     const std::int32_t n = FieldInteger(image, *v.parameter, v.circuit);
-    if (n >= 0 && static_cast<std::size_t>(n) < v.parameter->items.size())
+    // A list of plain numbers (the filter) needs no second word for its item.
+    if (n >= 0 && static_cast<std::size_t>(n) < v.parameter->items.size() &&
+        v.parameter->items[static_cast<std::size_t>(n)] != std::to_string(n))
         return v.parameter->items[static_cast<std::size_t>(n)];
     return std::nullopt;
 }

@@ -120,6 +120,19 @@ std::string UsageText() {
            "  stats [FIRST LAST] [--count N] N status requests to each station (default: "
            "the --da\n"
            "                                 station, 10), then a table per station\n"
+           "  params save FILE [--with-passwords]\n"
+           "                                 the regulator's whole configuration to FILE (UTF-8\n"
+           "                                 text); HES1 and HES2 only with --with-passwords\n"
+           "  params diff FILE [--with-address]\n"
+           "                                 the values that differ, one per line: circuit\n"
+           "                                 (0 for the whole regulator), mnemonic, caption,\n"
+           "                                 file value, regulator value ('-' when not read),\n"
+           "                                 separated by tabs; ADR_ only with --with-address\n"
+           "  params load FILE [--with-address] [--with-passwords] [--force]\n"
+           "                                 writes FILE into the regulator, each value read\n"
+           "                                 back; ADR_ (written last) and HES1, HES2 only when\n"
+           "                                 asked; --force writes into another firmware\n"
+           "                                 variant what it offers\n"
            "\n"
            "The record listing's date, time and decimal separator follow LC_TIME and "
            "LC_NUMERIC.\n"
@@ -132,7 +145,10 @@ std::string UsageText() {
            "error;\n"
            "record: 1 when any read failed (the listing is still printed or written, with 0 "
            "for\n"
-           "what failed), 2 when FILE cannot be written.\n";
+           "what failed), 2 when FILE cannot be written.\n"
+           "params: 0 saved / equal / every value written and read back equal; 1 no answer, a\n"
+           "read failed, values differ, another firmware variant or a value not taken; 2 usage,\n"
+           "port or file error (a file that cannot be read whole sends nothing).\n";
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
@@ -322,6 +338,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         o.command = Command::Stats;
         if (!ParseStatsArguments(args, p.pos, o, p.error))
             return fail(p.error);
+    } else if (command == "params") {
+        if (auto error = ParseParamsArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
     } else {
         return fail("unknown command '" + command + "'");
     }
@@ -558,6 +578,10 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
         return RunRecord(o, link, out, err);
     case Command::RecordInterval:
         return RunRecordInterval(o, link, out, err);
+    case Command::ParamsSave:
+    case Command::ParamsDiff:
+    case Command::ParamsLoad:
+        return RunParams(o, link, out, err);
     case Command::Scan: {
         bool any = false;
         for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {

@@ -16,7 +16,7 @@ namespace rk50::cli {
 // Exit statuses scripts rely on.
 constexpr int kExitAccepted = 0;
 constexpr int kExitRejected = 1; // the reply was rejected or none came
-constexpr int kExitUsage = 2;    // a usage error or a port error
+constexpr int kExitUsage = 2;    // a usage error, a port error or a file that cannot be used
 
 enum class Command {
     Help,
@@ -33,6 +33,9 @@ enum class Command {
     RecordInterval,
     Scan,
     Stats,
+    ParamsSave,
+    ParamsDiff,
+    ParamsLoad,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -51,10 +54,15 @@ struct Options {
     std::uint32_t value = 0;           // a value to write, as the bits that travel
     std::uint8_t scanFirst = 0;
     std::uint8_t scanLast = 127;
-    std::string file;           // record: the export file; empty prints the listing
+    std::string file;           // record: the export file, empty prints the listing; params: FILE
     bool writeInterval = false; // record-interval: SECONDS given (in `value`)
-    bool trace = false;        // --trace: every telegram and verdict on standard error
-    std::uint32_t rounds = 10; // stats --count N
+    bool trace = false;         // --trace: every telegram and verdict on standard error
+    std::uint32_t rounds = 10;  // stats --count N
+    // params save|diff|load
+    bool withAddress = false;
+    bool withPasswords = false;
+    bool force = false;
+    bool showProgress = false; // a progress line on the error stream (set for a terminal)
 };
 
 struct ParseResult {
@@ -83,6 +91,13 @@ std::string TerminalText(const char* cp1250, std::size_t capacity);
 
 // Why an exchange failed, in one line for standard error.
 std::string FailureText(const ExchangeResult& result);
+// The arguments after "params" from `pos` on: save|diff|load FILE and their flags. Returns the
+// usage error, if any.
+std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,
+                                                std::size_t pos, Options& options);
+
+// params save|diff|load over a link whose line is open; pauses on the machine's clock.
+int RunParams(const Options& options, Link& link, std::ostream& out, std::ostream& err);
 
 // Runs the command over a link whose line is open. Results go to `out`, problems to `err`.
 int RunCommand(const Options& options, Link& link, std::ostream& out, std::ostream& err);

@@ -8,6 +8,13 @@
 #include "core/user_portmap.h"
 #include "core/version.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -20,6 +27,14 @@
 
 namespace {
 
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 int Main(const std::vector<std::string>& args) {
     using namespace rk50::cli;
     const ParseResult parsed = ParseArguments(args);
@@ -27,7 +42,9 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "rk50-cli: " << parsed.error << "\nTry 'rk50-cli --help'.\n";
         return kExitUsage;
     }
-    const Options& o = *parsed.options;
+    Options o = *parsed.options;
+    // Long commands show how far they are, but only to a person watching.
+    o.showProgress = StandardErrorIsTerminal();
     if (o.command == Command::Help) {
         std::cout << UsageText();
         return kExitAccepted;
