@@ -29,6 +29,9 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
       ui_(std::make_unique<Ui::Tmenu_mod>()) {
     ui_->setupUi(this);
     MainMenu1 = ui_->MainMenu1;
+    mn_ulozit = ui_->mn_ulozit;
+    mn_porovnat = ui_->mn_porovnat;
+    mn_nahrat = ui_->mn_nahrat;
     mn_konec = ui_->mn_konec;
     mn_cteni = ui_->mn_cteni;
     mn_zapis = ui_->mn_zapis;
@@ -85,6 +88,9 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     connect(mn_cteni, &QAction::triggered, this, guard(&Tmenu_mod::tl_readClick));
     connect(tl_exit, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_exitClick));
     connect(mn_konec, &QAction::triggered, this, guard(&Tmenu_mod::tl_exitClick));
+    connect(mn_ulozit, &QAction::triggered, this, guard(&Tmenu_mod::mn_ulozitClick));
+    connect(mn_porovnat, &QAction::triggered, this, guard(&Tmenu_mod::mn_porovnatClick));
+    connect(mn_nahrat, &QAction::triggered, this, guard(&Tmenu_mod::mn_nahratClick));
     connect(ui_->cb_rego, &QComboBox::activated, this, guard(&Tmenu_mod::cb_regoChange));
     const std::pair<QPushButton*, void (Tmenu_mod::*)()> buttons[] = {
         {ui_->tl_read_ala, &Tmenu_mod::tl_read_alaClick},

@@ -4,6 +4,7 @@
 // page's group. The frame lives here; the pages in page_*.cpp.
 #include "core/group_transfer.h"
 #include "core/parameter_image.h"
+#include "core/parameter_set.h"
 #include "core/program_transfer.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -112,6 +114,11 @@ public:
     void ed_tepKeyPress();
     void ed_casKeyPress();
 
+    // ---- Parameter files (menu "&Soubor") ----
+    void mn_ulozitClick();
+    void mn_porovnatClick();
+    void mn_nahratClick();
+
     rk50::ParameterImage& image() { return image_; }
     const rk50::FieldOrigins& origins() const { return origins_; }
     // The background a REGO field gets when the chosen control type uses it, and otherwise.
@@ -120,6 +127,9 @@ public:
 
     // Frame controls.
     QMenuBar* MainMenu1;
+    QAction* mn_ulozit;
+    QAction* mn_porovnat;
+    QAction* mn_nahrat;
     QAction* mn_konec;
     QAction* mn_cteni;
     QAction* mn_zapis;
@@ -161,6 +171,11 @@ private:
     // The question at the table's last cell and what a Yes does.
     void AskForNextProgram();
     rk50::ProgramPacing programPacing();
+    // Parameter files: the pacing with the bar, a file chosen and read whole (nothing when
+    // cancelled or refused, with the reason shown).
+    rk50::ParameterSetPacing filePacing();
+    std::optional<QString> chooseParameterFile(const QString& title);
+    std::optional<rk50::ParameterSet> readParameterFile(const QString& path);
 
     Platform& platform_;
     rk50::Link& link_;

@@ -1,0 +1,29 @@
+#pragma once
+// The table of values the editor's parameter files show: the differences between a file and
+// the regulator, or the values of a file that did not take. The user can copy it whole.
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+class QPushButton;
+class QTableWidget;
+
+namespace rk50gui {
+
+class TFormRozdily : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormRozdily(QWidget* parent = nullptr);
+
+    // Rows of five cells: circuit, mnemonic, caption, file value, regulator value.
+    void SetRows(const QString& caption, const QString& lastColumn, const QList<QStringList>& rows);
+    // The header and every row, cells separated by tabs, lines by line ends.
+    QString TabText() const;
+    void tl_copyClick();
+
+    QTableWidget* Grid;
+    QPushButton* tl_copy;
+    QPushButton* tl_close;
+};
+
+} // namespace rk50gui
