@@ -7,6 +7,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "core/parameter_set.h"
+#include "logging_peer.h"
 #include "model/bus.h"
 #include "parameter_traffic.h"
 
@@ -24,21 +25,8 @@ using namespace rk50;
 namespace {
 
 using Log = std::vector<std::string>;
+using rk50test::LoggingPeer;
 using vexa04::VarType;
-
-class LoggingPeer final : public BusPeer {
-public:
-    LoggingPeer(vexa04::SimulatedBus& bus, Log& log) : bus_(bus), log_(log) {}
-    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
-                 std::vector<TimedByte>& reply) override {
-        log_.push_back(rk50test::DescribeTelegram(std::vector<std::uint8_t>(data, data + n)));
-        bus_.receive(data, n, atUs, baud, reply);
-    }
-
-private:
-    vexa04::SimulatedBus& bus_;
-    Log& log_;
-};
 
 vexa04::StationConfig Station(std::uint8_t address, const char* firmware = "LX-T-40-03") {
     vexa04::StationConfig c;

@@ -9,6 +9,7 @@
 #include "core/field_text.h"
 #include "core/program_format.h"
 #include "core/program_transfer.h"
+#include "logging_peer.h"
 #include "model/bus.h"
 #include "parameter_traffic.h"
 
@@ -26,21 +27,7 @@ using namespace rk50;
 namespace {
 
 using Log = std::vector<std::string>;
-
-// The simulated line, writing each request it gets into the log in words ("read 27/1/3/2").
-class LoggingPeer final : public BusPeer {
-public:
-    LoggingPeer(vexa04::SimulatedBus& bus, Log& log) : bus_(bus), log_(log) {}
-    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
-                 std::vector<TimedByte>& reply) override {
-        log_.push_back(rk50test::DescribeTelegram(std::vector<std::uint8_t>(data, data + n)));
-        bus_.receive(data, n, atUs, baud, reply);
-    }
-
-private:
-    vexa04::SimulatedBus& bus_;
-    Log& log_;
-};
+using rk50test::LoggingPeer;
 
 // The value bytes of a write in wire order, as the log shows them.
 std::string Hex(std::uint32_t v, int width) {
