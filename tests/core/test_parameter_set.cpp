@@ -209,6 +209,72 @@ TEST_F(ParameterSets, TheFileIsOneValueALineWithCaptionsAndFloatBits) {
               "end = " + std::to_string(OfferedValues(3, false).size()) + "\n");
 }
 
+TEST(ParameterSetFile, EveryListIndexAndEveryKindOfFloatReadsBackBitForBit) {
+    const std::vector<SetValue> all = OfferedValues(3, true);
+    auto find = [&](const std::string& key) {
+        return *std::find_if(all.begin(), all.end(),
+                             [&](const SetValue& v) { return v.key() == key; });
+    };
+    const std::uint32_t floats[] = {
+        BitsFromFloat(0.1f),
+        BitsFromFloat(std::numeric_limits<float>::denorm_min()),
+        BitsFromFloat(std::numeric_limits<float>::max()),
+        BitsFromFloat(std::numeric_limits<float>::lowest()),
+        0x80000000u, // -0
+        0x7F800000u, // inf
+        0xFF800000u, // -inf
+        0x7FC01234u, // a NaN with a payload
+        0xFFA00001u, // a negative signalling NaN
+    };
+    for (std::uint32_t bits : floats) {
+        ParameterSet set;
+        for (const char* key : {"c1 HYST rego.hysteresis", "c4 ETRM programs.curveAir[4][4]"}) {
+            find(key).setBits(set.image, bits);
+            set.mark(find(key));
+        }
+        const ParameterFileRead r = ReadParameterSetText(WriteParameterSetText(set));
+        ASSERT_TRUE(r.set) << std::hex << bits;
+        EXPECT_EQ(find("c1 HYST rego.hysteresis").bits(r.set->image), bits);
+        EXPECT_EQ(find("c4 ETRM programs.curveAir[4][4]").bits(r.set->image), bits);
+    }
+    // Every entry of every list, and the ends of the integer ranges.
+    ParameterSet set;
+    int listed = 0;
+    for (const ParameterInfo& p : ParameterTable()) {
+        if (!p.isList())
+            continue;
+        for (std::size_t i = 0; i < p.items.size(); ++i) {
+            ParameterSet one;
+            const SetValue v = find((p.perCircuit() ? "c2 " : "all ") + std::string(p.mnemonic) +
+                                    " " + std::string(p.field));
+            v.setBits(one.image, static_cast<std::uint32_t>(i));
+            one.mark(v);
+            const std::string text = WriteParameterSetText(one);
+            EXPECT_NE(text.find(std::string(p.items[i])), std::string::npos) << text;
+            const ParameterFileRead r = ReadParameterSetText(text);
+            ASSERT_TRUE(r.set);
+            EXPECT_EQ(v.bits(r.set->image), i);
+            ++listed;
+        }
+    }
+    EXPECT_EQ(listed, 3 + 3 + 4 + 5 + 2 + 16 + 2 + 2 + 2 + 5 + 5);
+    for (const auto& [key, bits] : std::vector<std::pair<std::string, std::uint32_t>>{
+             {"c1 _AT_ rego.action", 0x8000},
+             {"c1 DSER rego.servoTime", 0x7FFF},
+             {"c3 RAMP programs.rampTime[2][7]", 0xFFFF},
+             {"c2 MIN_ go.minute", 0x80},
+             {"all ADR_ ost.stationAddress", 0xFF},
+             {"c4 C_PR programs.programNumber", 0xFF},
+         }) {
+        find(key).setBits(set.image, bits);
+        set.mark(find(key));
+    }
+    const ParameterFileRead r = ReadParameterSetText(WriteParameterSetText(set));
+    ASSERT_TRUE(r.set);
+    for (const SetValue& v : set.values())
+        EXPECT_EQ(v.bits(r.set->image), v.bits(set.image)) << v.key();
+}
+
 TEST_F(ParameterSets, ADamagedOrForeignFileIsRefusedNamingItsLine) {
     putKnownValues();
     const std::string good = WriteParameterSetText(read(1).set);
