@@ -78,8 +78,17 @@ std::vector<std::pair<ProgramProfile, int>> ProgramTables(int variant) {
     return t;
 }
 
+// SETP has one value a row (the programs' setpoints), the other profiles two.
+int TableColumns(ProgramProfile profile) {
+    return profile == ProgramProfile::Setp ? 1 : 2;
+}
+
+int TableValueCount(ProgramProfile profile) {
+    return ProgramRowCount(profile) * TableColumns(profile);
+}
+
 void AddTable(std::vector<SetValue>& out, int circuit, ProgramProfile profile, int program) {
-    const int columns = profile == ProgramProfile::Setp ? 1 : 2;
+    const int columns = TableColumns(profile);
     for (int row = 0; row < ProgramRowCount(profile); ++row)
         for (int column = 0; column < columns; ++column) {
             SetValue v;
@@ -756,18 +765,27 @@ bool Identify(Link& link, const ParameterSetPacing& pacing, int& variant, std::s
 // The program values of a circuit read into `set`, with what failed.
 void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetValue>& wanted,
                   ParameterSet& set, std::vector<SetValue>& failed,
-                  const ParameterSetPacing& pacing) {
+                  const ParameterSetPacing& pacing, int& done, int total) {
     ProgramRecord& record = set.image.programs[static_cast<std::size_t>(circuit)];
     ProgramKnown known;
     ProfileSelectionRead selection;
     const ProgramPacing tablePacing = TablePacing(pacing);
+    auto advance = [&](int values) {
+        done += values;
+        Progress(pacing, done, total);
+    };
     if (variant == 1) {
         ReadProgramTable(link, circuit, 1, ProgramProfile::Setp, 0, record, known, tablePacing);
+        advance(1);
     } else if (HasTables(variant)) {
-        // The selectors are kept aside: a table read must not change which is shown.
+        // The selection as the editor reads it, then every table of every profile, not only
+        // the selected one.
         selection = ReadProfileSelection(link, circuit, record);
-        for (const auto& [profile, program] : ProgramTables(variant))
+        advance(2);
+        for (const auto& [profile, program] : ProgramTables(variant)) {
             ReadProgramTable(link, circuit, variant, profile, program, record, known, tablePacing);
+            advance(TableValueCount(profile));
+        }
     }
     for (const SetValue& v : wanted) {
         if (v.circuit != circuit || v.kind == SetValue::Kind::Parameter)
@@ -791,13 +809,6 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
         if (!ok)
             failed.push_back(v);
     }
-}
-
-int ProgramValueCount(const std::vector<SetValue>& values, int circuit) {
-    int n = 0;
-    for (const SetValue& v : values)
-        n += v.circuit == circuit && v.kind != SetValue::Kind::Parameter ? 1 : 0;
-    return n;
 }
 
 } // namespace
@@ -830,11 +841,8 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
             r.failed.push_back(v);
         Progress(pacing, ++done, total);
     }
-    for (int c = 0; c < kCircuits; ++c) {
-        ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing);
-        done += ProgramValueCount(values, c);
-        Progress(pacing, done, total);
-    }
+    for (int c = 0; c < kCircuits; ++c)
+        ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing, done, total);
     return r;
 }
 
@@ -886,7 +894,7 @@ public:
     void table(int circuit, ProgramProfile profile, int program,
                const std::vector<SetValue>& batch) {
         std::vector<SetValue> sent;
-        const int slots = ProgramRowCount(profile) * (profile == ProgramProfile::Setp ? 1 : 2);
+        const int slots = TableValueCount(profile);
         for (const SetValue& v : batch) {
             if (!check(v))
                 continue;

@@ -74,6 +74,7 @@ protected:
         const RegulatorRead r = read(address, withPasswords);
         EXPECT_TRUE(r.answered && r.identified);
         EXPECT_TRUE(r.failed.empty());
+        EXPECT_EQ(lastDone, lastTotal) << "the progress ends full";
         const ParameterFileRead f = ReadParameterSetText(WriteParameterSetText(r.set));
         EXPECT_FALSE(f.error) << f.error->line << " " << f.error->detail;
         return f.set.value_or(ParameterSet{});
