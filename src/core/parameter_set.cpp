@@ -921,7 +921,10 @@ public:
 
     void plainSetpoint(const SetValue& v) {
         if (check(v)) {
-            if (WritePlainSetpoint(link_, v.circuit, FloatFromBits(v.bits(set_.image)))) {
+            const bool ok = WritePlainSetpoint(link_, v.circuit, FloatFromBits(v.bits(set_.image)));
+            // The parameter write's pause before the read-back follows at once.
+            pacing_.pause(kWritePauseMs);
+            if (ok) {
                 ProgramKnown known;
                 ReadProgramTable(link_, v.circuit, 1, ProgramProfile::Setp, 0,
                                  readBack_.programs[static_cast<std::size_t>(v.circuit)], known,
