@@ -213,7 +213,7 @@ void Tmenu_mod::mn_ulozitClick() {
         platform_.messageBox(nullptr,
                              QStringLiteral("Chyba při čtení, soubor nebyl uložen (nepřečteno "
                                             "hodnot: %1)")
-                                 .arg(r.failed.size() + (r.answered ? 0 : 1)),
+                                 .arg(r.failed.size() + (r.answered && r.identified ? 0 : 1)),
                              QStringLiteral("Komunikace"), MsgIcon::Error);
         return;
     }
