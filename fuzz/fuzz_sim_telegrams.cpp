@@ -3,8 +3,8 @@
 // reply may come before its request.
 #include "model/bus.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
