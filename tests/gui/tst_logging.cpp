@@ -120,6 +120,13 @@ void OneSecondInStore(GuiRig& rig) {
     rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n");
 }
 
+// The program started with Czech formats and a file interval of one second.
+TVexa_04& StartCzechAtOneSecond(GuiRig& rig) {
+    CzechFormats(rig.platform);
+    OneSecondInStore(rig);
+    return rig.start().Vexa_04();
+}
+
 } // namespace
 
 class LoggingTest : public QObject {
@@ -152,9 +159,7 @@ void LoggingTest::aNewFileHoldsTheHeaderAndThenSixtyOneLinesAtATime() {
     GuiRig rig;
     QTemporaryDir dir;
     rig.attachPeer(rig.device, FixedMeter());
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("měření.txt");
     NewFile(rig, path);
     QVERIFY(w.logging);
@@ -189,9 +194,7 @@ void LoggingTest::closingTheFileWritesThePendingLinesAndOneEmptyLineOnce() {
     GuiRig rig;
     QTemporaryDir dir;
     rig.attachPeer(rig.device, FixedMeter());
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("log.txt");
     NewFile(rig, path);
     w.StartMeasuring();
@@ -435,9 +438,7 @@ void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheN
     GuiRig rig;
     QTemporaryDir dir;
     rig.attachPeer(rig.device, FixedMeter());
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     QVERIFY(QDir(dir.path()).mkdir("sub"));
     const QString target = dir.filePath("sub/log.txt");
     NewFile(rig, target);
@@ -495,9 +496,7 @@ void LoggingTest::valuesThatAreNoNumbersAreLoggedAsShown() {
     meter->circuits[1].measuredValue = std::numeric_limits<float>::quiet_NaN();
     meter->circuits[3].measuredValue = -std::numeric_limits<float>::infinity();
     rig.attachPeer(rig.device, meter);
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("log.txt");
     NewFile(rig, path);
     w.StartMeasuring();
@@ -514,9 +513,7 @@ void LoggingTest::failedReadsRepeatTheLastValuesInChartAndLogUntilTheSeventhGive
     QTemporaryDir dir;
     auto meter = FixedMeter();
     rig.attachPeer(rig.device, meter);
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("log.txt");
     NewFile(rig, path);
     w.StartMeasuring();
@@ -643,9 +640,7 @@ void LoggingTest::twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll()
     GuiRig rig;
     QTemporaryDir dir;
     vexa04::Vexa04Station& station = rig.addStation(0);
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("dva minuty.txt");
     NewFile(rig, path);
     w.StartMeasuring();
@@ -699,9 +694,7 @@ void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog() {
     GuiRig rig;
     QTemporaryDir dir;
     rig.attachPeer(rig.device, FixedMeter());
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     const QString path = dir.filePath("log.txt");
     NewFile(rig, path);
     w.StartMeasuring();
@@ -775,9 +768,7 @@ void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     rig.attachPeer(rig.device, FixedMeter());
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    TVexa_04& w = rig.start().Vexa_04();
+    TVexa_04& w = StartCzechAtOneSecond(rig);
     QVERIFY(QDir(dir.path()).mkdir("sub"));
     const QString target = dir.filePath("sub/log.txt");
     NewFile(rig, target);
