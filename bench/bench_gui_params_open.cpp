@@ -51,17 +51,13 @@ double WireMs(std::size_t bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    rk50bench::OffscreenWithOwnSettings(home);
     QApplication qapp(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString simPath = FindSimulator(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
-    if (simPath.isEmpty()) {
-        std::fprintf(stderr, "vexa04-sim not found; give its path\n");
+    if (simPath.isEmpty())
         return 2;
-    }
 
     std::printf("editor opening read against vexa04-sim over a pty, %d baud, turnaround 0, "
                 "median of %d runs\n",

@@ -40,17 +40,13 @@ double CpuMs() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    rk50bench::OffscreenWithOwnSettings(home);
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     const QString simPath = FindSimulator(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
-    if (simPath.isEmpty()) {
-        std::fprintf(stderr, "vexa04-sim not found; give its path\n");
+    if (simPath.isEmpty())
         return 2;
-    }
 
     const QString link = home.filePath("ttyVEXA");
     QProcess sim;

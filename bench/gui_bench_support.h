@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <functional>
@@ -83,11 +85,23 @@ public:
     int* requests = nullptr;
 };
 
-// `given`, else vexa04-sim next to this program's build folder, else $VEXA04_SIM.
+// `given`, else vexa04-sim next to this program's build folder, else $VEXA04_SIM; empty, with
+// a message, when there is none.
 inline QString FindSimulator(const QString& given) {
     std::string path = given.toStdString();
     char* argv[] = {nullptr, path.data()};
-    return QString::fromStdString(bench::FindSimulator(2, argv));
+    const QString found = QString::fromStdString(bench::FindSimulator(2, argv));
+    if (found.isEmpty())
+        std::fprintf(stderr, "vexa04-sim not found; give its path\n");
+    return found;
+}
+
+// Offscreen unless a platform is named, and a settings store in `home`, so a benchmark never
+// touches the user's own settings. Call before the QApplication is made.
+inline void OffscreenWithOwnSettings(const QTemporaryDir& home) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
 }
 
 // Starts `simPath` serving one station (a description such as "1:firmware=LX-T-40-03") on a
