@@ -15,8 +15,9 @@
 #include "buslink/posix_backend.h"
 #include "buslink/serial_line.h"
 #include "child_process.h"
-#include "core/parameter_set.h"
 #include "model/bus.h"
+#include "regulator/parameter_set_file.h"
+#include "regulator/parameter_set_transfer.h"
 #include "sim_line.h"
 
 #include <chrono>

@@ -12,7 +12,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "child_process.h"
-#include "core/record_listing.h"
+#include "regulator/record_listing.h"
 #include "sim_line.h"
 
 #include <algorithm>

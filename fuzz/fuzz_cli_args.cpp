@@ -2,7 +2,7 @@
 // within what the bus and the port can carry.
 #include "cli.h"
 
-#include "core/port_settings.h"
+#include "system/port_settings.h"
 
 #include <cstddef>
 #include <cstdint>

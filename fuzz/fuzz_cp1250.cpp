@@ -1,6 +1,6 @@
 // UTF-8 → code page 1250 and back: any bytes, never a crash, never more bytes out than in, and
 // every character the code page holds survives the round trip.
-#include "core/cp1250.h"
+#include "text/cp1250.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "buslink/frame.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/cp1250.h"
+#include "text/cp1250.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // The settings file as rk50-cli reads it, with the range checks every stored number passes:
 // any text gives COM entries 1..8 with a device path, and any stored number reads as a rate,
 // port and address the program offers.
-#include "core/numfmt.h"
-#include "core/port_settings.h"
-#include "core/portmap_ini.h"
+#include "system/port_settings.h"
+#include "system/portmap_ini.h"
+#include "text/numfmt.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,29 +1,19 @@
-# The Qt program: every window, the settings store and our platform layer.
+# The Qt rooms: the settings store, our platform layer, one room per window, the program's entry.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
 
-file(GLOB RK50_GUI_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/app/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/app/*.qrc
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/monitor/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/monitor/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/monitor/*.ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/portsetup/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/portsetup/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/portsetup/*.ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/params/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/params/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/params/*.ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/record/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/record/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/record/*.ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/ident/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ident/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/ident/*.ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/traffic/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/traffic/*.h)
-list(FILTER RK50_GUI_SOURCES EXCLUDE REGEX "/app/main\\.cpp$")
-
-add_library(rk50gui STATIC ${RK50_GUI_SOURCES})
-target_include_directories(rk50gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(rk50gui PUBLIC rk50core Qt6::Widgets)
+rk50_room(rk50settings settings LINKS rk50system Qt6::Core)
+rk50_room(rk50platform platform LINKS rk50buslink rk50system Qt6::Widgets)
+rk50_room(rk50portsetup portsetup LINKS rk50platform rk50settings)
+rk50_room(rk50params params LINKS rk50platform rk50regulator)
+rk50_room(rk50record record LINKS rk50platform rk50regulator)
+rk50_room(rk50ident ident LINKS rk50platform)
+rk50_room(rk50traffic traffic LINKS rk50platform)
+rk50_room(rk50monitor monitor
+  LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
+rk50_room(rk50gui app LINKS rk50monitor rk50traffic rk50regulator)
 
 add_executable(rk50 app/main.cpp)
 target_link_libraries(rk50 PRIVATE rk50gui)

@@ -1,11 +1,14 @@
 #pragma once
+// Room app: the program's entry, its windows put together, the shutdown watch and rk50-shots.
+// The top room: it may use every room, and nothing uses it.
+//
 // The program's windows and the bus link they share. The nine windows are created once, in a
 // fixed order, the monitoring window first (it owns the settings store the port dialog reads
 // while it is created) and the port dialog fourth; they live until the program ends.
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
-#include "core/parameter_image.h"
 #include "monitor/hl_modul.h"
+#include "regulator/parameter_image.h"
 
 #include <memory>
 

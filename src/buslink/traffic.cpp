@@ -1,8 +1,8 @@
 #include "traffic.h"
 
-#include "core/cp1250.h"
-#include "core/numfmt.h"
 #include "frame.h"
+#include "text/cp1250.h"
+#include "text/numfmt.h"
 
 #include <bit>
 #include <cstdio>

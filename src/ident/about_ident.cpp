@@ -1,9 +1,9 @@
 #include "ident/about_ident.h"
 
 #include "buslink/services.h"
-#include "core/cp1250.h"
 #include "ident/program_picture.h"
 #include "platform/handler_guard.h"
+#include "text/cp1250.h"
 #include "ui_about_ident.h"
 
 #include <QShowEvent>

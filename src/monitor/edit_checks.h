@@ -1,6 +1,6 @@
 #pragma once
 // Reading of the numeric edits shared by the sampling and chart settings dialogs.
-#include "core/numfmt.h"
+#include "text/numfmt.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -5,8 +5,6 @@
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/logfile.h"
-#include "core/numfmt.h"
 #include "ident/about_ident.h"
 #include "ident/aboutbox.h"
 #include "monitor/dlg_aut_start.h"
@@ -19,6 +17,8 @@
 #include "platform/handler_guard.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
+#include "system/logfile.h"
+#include "text/numfmt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "params/field_checks.h"
 
-#include "core/field_text.h"
-#include "core/parameter_table.h"
 #include "platform/platform.h"
+#include "regulator/field_text.h"
+#include "regulator/parameter_table.h"
 
 #include <QLineEdit>
 

@@ -1,10 +1,10 @@
 // Page COMP: the circuit's setpoint profile, its active program and the program's table.
-#include "core/program_format.h"
-#include "core/program_transfer.h"
 #include "params/field_checks.h"
 #include "params/unitmenu.h"
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
+#include "regulator/program_format.h"
+#include "regulator/program_transfer.h"
 #include "ui_unitmenu.h"
 
 #include <QComboBox>

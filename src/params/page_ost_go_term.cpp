@@ -1,9 +1,9 @@
 // Pages OST_ (regulator-wide settings, standby and hold), _GO_ (timed start) and TERM (two
 // times of day).
-#include "core/parameter_table.h"
 #include "params/field_checks.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
+#include "regulator/parameter_table.h"
 #include "ui_unitmenu.h"
 
 #include <QProgressBar>

@@ -1,7 +1,7 @@
 // Pages ALA_ (alarm limits), REGO (control algorithm) and SENS (sensor input).
-#include "core/parameter_table.h"
 #include "params/field_checks.h"
 #include "params/unitmenu.h"
+#include "regulator/parameter_table.h"
 #include "ui_unitmenu.h"
 
 #include <QComboBox>

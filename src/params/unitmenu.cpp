@@ -1,10 +1,10 @@
 #include "params/unitmenu.h"
 
 #include "buslink/services.h"
-#include "core/parameter_table.h"
 #include "params/field_checks.h"
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
+#include "regulator/parameter_table.h"
 #include "ui_unitmenu.h"
 
 #include <QApplication>

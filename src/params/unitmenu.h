@@ -1,11 +1,15 @@
 #pragma once
+// Room params: the parameter editor and its pages. Uses platform and the regulator room; the
+// main window opens it.
+//
 // The parameter editor "MENU": reads the regulator's parameters of all four circuits into the
 // ParameterImage when shown, shows the chosen circuit on seven pages and reads and writes each
 // page's group. The frame lives here; the pages in page_*.cpp.
-#include "core/group_transfer.h"
-#include "core/parameter_image.h"
-#include "core/parameter_set.h"
-#include "core/program_transfer.h"
+#include "regulator/group_transfer.h"
+#include "regulator/parameter_image.h"
+#include "regulator/parameter_set_file.h"
+#include "regulator/parameter_set_transfer.h"
+#include "regulator/program_transfer.h"
 
 #include <QDialog>
 #include <QSet>

@@ -1,8 +1,11 @@
 #pragma once
+// Room platform: what the windows need of the platform, behind one interface that tests
+// replace. Uses the bus link and system rooms; every window room uses it.
+//
 // The small layer between the windows and the platform: message boxes, file dialogs, modal
 // dialogs, pauses, the clock and the regional formats. The program uses QtPlatform; tests use
 // one that answers message boxes, scripts dialogs and runs time on a virtual clock.
-#include "core/version.h"
+#include "system/version.h"
 
 #include <QChar>
 #include <QDate>

@@ -2,13 +2,13 @@
 
 #include "ui_unitport.h"
 
-#include "app/settings_store.h"
 #include "buslink/frame.h"
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/port_settings.h"
 #include "platform/handler_guard.h"
+#include "settings/settings_store.h"
+#include "system/port_settings.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>

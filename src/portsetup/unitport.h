@@ -1,4 +1,7 @@
 #pragma once
+// Room portsetup: the port dialog and the address scan. Uses platform, settings and the rooms
+// below; the main window opens it.
+//
 // The port settings dialog "Komunikační port": port, baud rate and the two station addresses,
 // applied at once, reverted on request and stored at every close; and the address scan that
 // asks each address 0..127 for its status, one address per timer tick.

@@ -1,8 +1,11 @@
 #pragma once
+// Room record: the record download window. Uses platform and the regulator room; the main
+// window opens it.
+//
 // The record download window "Záznam": downloads one circuit's record from the regulator,
 // lists it newest first, saves the list as a text file and changes the record interval.
-#include "core/record_listing.h"
 #include "platform/platform.h"
+#include "regulator/record_listing.h"
 
 #include <QDialog>
 

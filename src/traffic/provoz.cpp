@@ -1,9 +1,9 @@
 #include "traffic/provoz.h"
 
 #include "buslink/link.h"
-#include "core/logfile.h"
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
+#include "system/logfile.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>

@@ -1,4 +1,7 @@
 #pragma once
+// Room traffic: the line traffic window. Uses platform and the bus link's tap; the program's
+// entry creates it beside the main window.
+//
 // The line traffic window "Provoz na lince": every telegram the link sends and every reply it
 // judges, decoded, with a table per station; pause, clear and save as text. Non-modal: it
 // stays open while measuring, while the editor reads and during a scan. It records only while

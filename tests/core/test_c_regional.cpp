@@ -1,6 +1,6 @@
 // The command line's regional formats: read from the environment as the C library knows the
 // locales, ISO in the C locale, never a two-digit year.
-#include "core/c_regional.h"
+#include "text/c_regional.h"
 
 #include <gtest/gtest.h>
 

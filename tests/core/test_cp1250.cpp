@@ -1,4 +1,4 @@
-#include "core/cp1250.h"
+#include "text/cp1250.h"
 
 #include <gtest/gtest.h>
 

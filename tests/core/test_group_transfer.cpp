@@ -2,11 +2,11 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/field_text.h"
-#include "core/group_transfer.h"
 #include "model/bus.h"
 #include "muting_peer.h"
 #include "parameter_traffic.h"
+#include "regulator/field_text.h"
+#include "regulator/group_transfer.h"
 
 #include <gtest/gtest.h>
 

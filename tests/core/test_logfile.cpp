@@ -1,4 +1,4 @@
-#include "core/logfile.h"
+#include "system/logfile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,11 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/parameter_set.h"
 #include "logging_peer.h"
 #include "model/bus.h"
 #include "parameter_traffic.h"
+#include "regulator/parameter_set_file.h"
+#include "regulator/parameter_set_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/portmap_ini.h"
+#include "system/portmap_ini.h"
 
 #include <gtest/gtest.h>
 

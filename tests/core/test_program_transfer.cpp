@@ -6,12 +6,12 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/field_text.h"
-#include "core/program_format.h"
-#include "core/program_transfer.h"
 #include "logging_peer.h"
 #include "model/bus.h"
 #include "parameter_traffic.h"
+#include "regulator/field_text.h"
+#include "regulator/program_format.h"
+#include "regulator/program_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The record: the listing's lines, the export file's bytes, the interval check, and the
 // download against the simulated regulator on a virtual clock, one that samples meanwhile
 // included.
-#include "core/record_listing.h"
+#include "regulator/record_listing.h"
 
 #include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
-#include "core/logfile.h"
 #include "model/bus.h"
 #include "muting_peer.h"
+#include "system/logfile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // interval's check.
 #include "cli_runner.h"
 
-#include "core/cp1250.h"
-#include "core/numfmt.h"
+#include "text/cp1250.h"
+#include "text/numfmt.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "buslink/system_backend.h"
-#include "core/program_transfer.h"
 #include "process_util.h"
+#include "regulator/program_transfer.h"
 
 #include <gtest/gtest.h>
 

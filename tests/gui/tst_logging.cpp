@@ -3,10 +3,10 @@
 #include "gui_rig.h"
 
 #include "app/shutdown_watch.h"
-#include "core/numfmt.h"
 #include "monitor/dlg_aut_start.h"
 #include "monitor/form_zaznam.h"
 #include "monitor/trendchart.h"
+#include "text/numfmt.h"
 
 #include <QAction>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "editor_rig.h"
 
 #include "buslink/services.h"
-#include "core/parameter_table.h"
 #include "params/unitmenu.h"
+#include "regulator/parameter_table.h"
 
 #include <QAction>
 #include <QComboBox>

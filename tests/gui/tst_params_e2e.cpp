@@ -8,8 +8,8 @@
 #include "app/application.h"
 #include "buslink/posix_backend.h"
 #include "buslink/services.h"
-#include "core/parameter_table.h"
 #include "params/unitmenu.h"
+#include "regulator/parameter_table.h"
 
 #include <QAction>
 #include <QComboBox>

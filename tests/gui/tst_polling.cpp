@@ -3,9 +3,9 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
-#include "core/numfmt.h"
 #include "monitor/trendchart.h"
 #include "portsetup/unitport.h"
+#include "text/numfmt.h"
 
 #include <QAction>
 #include <QLabel>

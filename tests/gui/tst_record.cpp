@@ -3,9 +3,9 @@
 #include "gui_rig.h"
 #include "muting_peer.h"
 
-#include "core/cp1250.h"
-#include "core/numfmt.h"
 #include "record/unitzaznam.h"
+#include "text/cp1250.h"
+#include "text/numfmt.h"
 
 #include <QComboBox>
 #include <QDir>

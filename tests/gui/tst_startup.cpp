@@ -2,7 +2,6 @@
 #include "gui_rig.h"
 
 #include "app/qt_translations.h"
-#include "app/settings_store.h"
 #include "buslink/frame.h"
 #include "ident/about_ident.h"
 #include "ident/aboutbox.h"
@@ -14,6 +13,7 @@
 #include "platform/qt_platform.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
+#include "settings/settings_store.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -4,12 +4,12 @@
 #include "buslink/clock.h"
 #include "buslink/frame.h"
 #include "buslink/services.h"
-#include "core/c_regional.h"
-#include "core/cp1250.h"
-#include "core/numfmt.h"
-#include "core/port_settings.h"
-#include "core/record_listing.h"
-#include "core/version.h"
+#include "regulator/record_listing.h"
+#include "system/port_settings.h"
+#include "system/version.h"
+#include "text/c_regional.h"
+#include "text/cp1250.h"
+#include "text/numfmt.h"
 
 #include <charconv>
 #include <cmath>

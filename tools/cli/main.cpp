@@ -4,9 +4,9 @@
 
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
-#include "core/program_arguments.h"
-#include "core/user_portmap.h"
-#include "core/version.h"
+#include "system/program_arguments.h"
+#include "system/user_portmap.h"
+#include "system/version.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -3,7 +3,8 @@
 #include "buslink/clock.h"
 #include "buslink/frame.h"
 #include "cli.h"
-#include "core/parameter_set.h"
+#include "regulator/parameter_set_file.h"
+#include "regulator/parameter_set_transfer.h"
 
 #include <chrono>
 #include <cstdio>

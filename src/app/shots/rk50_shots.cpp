@@ -9,13 +9,13 @@
 #include "app/qt_translations.h"
 #include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
-#include "core/program_transfer.h"
 #include "ident/about_ident.h"
 #include "model/bus.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
+#include "regulator/program_transfer.h"
 #include "traffic/provoz.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "model/config.h"
 
-#include "core/cp1250.h"
-#include "core/portmap_ini.h"
+#include "system/portmap_ini.h"
+#include "text/cp1250.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "core/user_portmap.h"
+#include "system/user_portmap.h"
 
-#include "core/portmap_ini.h"
+#include "system/portmap_ini.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "core/program_arguments.h"
+#include "system/program_arguments.h"
 
 namespace rk50 {
 

@@ -1,4 +1,4 @@
-#include "core/group_transfer.h"
+#include "regulator/group_transfer.h"
 
 #include "buslink/services.h"
 

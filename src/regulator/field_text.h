@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the parameter editor's fields: how a value is shown and which typed texts a
 // field takes. Shared by the editor's checks and anything else that reads such texts.
-#include "core/parameter_table.h"
+#include "regulator/parameter_table.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/c_regional.h"
+#include "text/c_regional.h"
 
 #include <clocale>
 #include <cstdlib>

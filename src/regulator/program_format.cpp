@@ -1,7 +1,7 @@
-#include "core/program_format.h"
+#include "regulator/program_format.h"
 
 #include "buslink/services.h"
-#include "core/field_text.h"
+#include "regulator/field_text.h"
 
 namespace rk50 {
 

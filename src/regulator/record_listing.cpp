@@ -1,8 +1,8 @@
-#include "core/record_listing.h"
+#include "regulator/record_listing.h"
 
 #include "buslink/services.h"
-#include "core/logfile.h"
-#include "core/numfmt.h"
+#include "system/logfile.h"
+#include "text/numfmt.h"
 
 #include <limits>
 

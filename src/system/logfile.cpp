@@ -1,6 +1,6 @@
-#include "core/logfile.h"
+#include "system/logfile.h"
 
-#include "core/cp1250.h"
+#include "text/cp1250.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 #pragma once
 // Moving a circuit's setpoint programs between the regulator and its ProgramRecord. The
 // editor's program page and whole-regulator parameter sets both go through these.
-#include "core/program_record.h"
+#include "regulator/program_record.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
-#include "core/numfmt.h"
-#include "core/portmap_ini.h"
+#include "system/portmap_ini.h"
+#include "text/numfmt.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // Moving one group of parameters of one circuit between the regulator and the ParameterImage.
 // Reads go back to back; each write is followed by a pause (on the platform's clock, so tests
 // run it virtually). Each operation returns the number of failed transactions.
-#include "core/parameter_image.h"
-#include "core/parameter_table.h"
+#include "regulator/parameter_image.h"
+#include "regulator/parameter_table.h"
 
 #include <bitset>
 #include <functional>

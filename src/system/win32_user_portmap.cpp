@@ -1,4 +1,4 @@
-#include "core/user_portmap.h"
+#include "system/user_portmap.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "core/field_text.h"
+#include "regulator/field_text.h"
 
-#include "core/numfmt.h"
+#include "text/numfmt.h"
 
 #include <cmath>
 #include <cstdio>

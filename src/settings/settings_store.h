@@ -1,4 +1,7 @@
 #pragma once
+// Room settings: the program's settings store on QSettings. Uses the system and text rooms;
+// the windows and the program's entry use it.
+//
 // The per-user settings store: named sections of text values. On Windows the registry key
 // HKEY_CURRENT_USER\OrbelLX_T40; elsewhere the file OrbelLX_T40.ini directly in the user's
 // configuration folder ($XDG_CONFIG_HOME, by default ~/.config), a section per INI group.

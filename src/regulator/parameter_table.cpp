@@ -1,4 +1,4 @@
-#include "core/parameter_table.h"
+#include "regulator/parameter_table.h"
 
 #include <array>
 #include <cmath>

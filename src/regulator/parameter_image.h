@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory copy of the regulator's parameters of four circuits. One for the whole run,
 // all zero at start, owned by the program and passed to what needs it.
-#include "core/program_record.h"
+#include "regulator/program_record.h"
 
 #include <array>
 #include <cstdint>

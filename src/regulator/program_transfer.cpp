@@ -1,4 +1,4 @@
-#include "core/program_transfer.h"
+#include "regulator/program_transfer.h"
 
 #include "buslink/services.h"
 

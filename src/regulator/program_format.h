@@ -1,8 +1,8 @@
 #pragma once
 // How the program page writes and reads its numbers, and the texts of its table.
-#include "core/numfmt.h"
-#include "core/program_record.h"
-#include "core/program_transfer.h"
+#include "regulator/program_record.h"
+#include "regulator/program_transfer.h"
+#include "text/numfmt.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/version.h"
+#include "system/version.h"
 
 #include <windows.h>
 

@@ -1,0 +1,87 @@
+#pragma once
+// A parameter set and a regulator: read the whole configuration, compare it with a file, write
+// a file into the regulator with every value read back.
+#include "regulator/parameter_set.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rk50 {
+
+struct Link;
+
+struct ParameterSetPacing {
+    std::function<void(int ms)> pause;                 // required
+    std::function<void(int done, int total)> progress; // may be empty
+};
+
+// The pause between the status request and the identification.
+constexpr int kIdentPauseMs = 10;
+
+struct RegulatorRead {
+    bool answered = false;   // the status request was answered
+    bool identified = false; // and the identification
+    int variant = 0;
+    std::string firmware; // UTF-8, control characters as '?'
+    ParameterSet set;     // what was read; a value whose read failed is not in it
+    std::vector<SetValue> failed;
+};
+
+// Status request, identification, then every value the variant offers. The header gets the
+// firmware, variant and the link's destination address; `date` is the caller's.
+RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& date,
+                            const ParameterSetPacing& pacing);
+
+struct SetDifference {
+    SetValue value;
+    std::string fileText;
+    std::optional<std::string> regulatorText; // nothing when it could not be read or the
+                                              // regulator does not offer it
+};
+
+// What differs between a file and what was read, in file order. Floats compare bit for bit.
+// The station address only when `withAddress`: a clone keeps its own.
+std::vector<SetDifference> CompareSets(const ParameterSet& file, const ParameterSet& regulator,
+                                       bool withAddress = false);
+
+struct RestoreOptions {
+    bool withAddress = false;   // write ADR_ (after everything else)
+    bool withPasswords = false; // write HES1 and HES2 if the file holds them
+    bool force = false;         // write into a regulator of another firmware variant
+};
+
+struct NotTaken {
+    enum class Reason {
+        Invalid,     // not sent: not a finite number, or outside the list or address range
+        Refused,     // the write was not accepted
+        NotReadBack, // the read-back failed
+        Differs,     // read back another value
+    };
+    SetValue value;
+    Reason reason = Reason::Refused;
+    std::string fileText;
+    std::string regulatorText; // what was read back (Differs)
+};
+
+struct RestoreReport {
+    enum class Outcome { Done, NoAnswer, VariantMismatch };
+    Outcome outcome = Outcome::NoAnswer;
+    int targetVariant = 0;
+    int written = 0; // values written and read back equal
+    std::vector<NotTaken> notTaken;
+    // The values of the file the target does not offer (another variant), or left out
+    // (address, passwords) by the options.
+    int skipped = 0;
+    bool complete() const { return outcome == Outcome::Done && notTaken.empty(); }
+};
+
+// Writes the set into the regulator at the link's destination: status request (nothing is
+// sent when it fails), identification and the variant check, then group by group with the
+// editor's pauses, each group read back at once. The address last, read back at the new
+// address; the link's destination is left as it was.
+RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const RestoreOptions& options,
+                               const ParameterSetPacing& pacing);
+
+} // namespace rk50
