@@ -2,6 +2,9 @@
 // size, flat and in 3D, against the same data drawn by Qt Charts' QLineSeries; and the memory
 // the chart keeps per stored point. Each frame follows one poll: a point added to every
 // series and the oldest dropped, as the main window does in steady state.
+// Then how the frame time grows with the number of points (10,000 to 1,000,000 a series) and
+// with the shape of the signal (a steady value, a swing of ±5 around the setpoint with a
+// 300 s period, the slow wave with noise above), flat and in 3D, side by side in one run.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_gui_chart [frames]
 #include "monitor/trendchart.h"
 
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -28,6 +32,24 @@ constexpr int kPoints = 100001;
 constexpr int kSeries = 4;
 constexpr qint64 kT0 = 1738400000000;
 const QSize kSize(710, 345);
+
+enum class Signal { Steady, Swing, Wave };
+
+double Value(int series, qint64 i);
+
+double SignalValue(Signal signal, int series, qint64 i) {
+    const double setpoint = 20.0 + 8.0 * series;
+    switch (signal) {
+    case Signal::Steady:
+        return setpoint;
+    case Signal::Swing: // one point a second, a period of 300 s
+        return setpoint +
+               5.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 300.0 + series);
+    case Signal::Wave:
+        break;
+    }
+    return Value(series, i);
+}
 
 double Value(int series, qint64 i) {
     // Slow waves with noise and an occasional spike, as a regulator's values might look.
@@ -50,6 +72,56 @@ double MedianMs(int frames, const std::function<void()>& frame) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// Median frame of a chart holding `points` points a series of `signal`, each frame after one
+// poll as above.
+double ScaledFrameMs(int points, Signal signal, bool view3D, int frames) {
+    rk50gui::TrendChart chart;
+    chart.resize(kSize);
+    chart.setView3D(view3D);
+    chart.setChart3DPercent(35);
+    qint64 next = 0;
+    for (; next < points; ++next)
+        for (int s = 0; s < kSeries; ++s)
+            chart.addPoint(s, kT0 + next * 1000, SignalValue(signal, s, next));
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    auto pollAndDraw = [&] {
+        for (int s = 0; s < kSeries; ++s) {
+            chart.deleteOldest(s);
+            chart.addPoint(s, kT0 + next * 1000, SignalValue(signal, s, next));
+        }
+        ++next;
+        QPainter painter(&image);
+        chart.drawChart(painter, image.rect());
+    };
+    pollAndDraw();
+    return MedianMs(frames, pollAndDraw);
+}
+
+void ScalingTable(int frames) {
+    const int counts[] = {10000, 100000, 400000, 1000000};
+    const Signal shapes[] = {Signal::Steady, Signal::Swing, Signal::Wave};
+    const char* const names[] = {"steady", "swing +-5, 300 s", "slow wave + noise"};
+    std::printf("\nframe time by points a series (4 series, %dx%d, median of %d frames), ms\n",
+                kSize.width(), kSize.height(), frames);
+    std::printf("  %-18s %-4s %9s %9s %9s %9s   1M/10k\n", "signal", "view", "10k", "100k", "400k",
+                "1M");
+    double ms[2][3][4] = {};
+    for (int v = 0; v < 2; ++v) {
+        for (int g = 0; g < 3; ++g) {
+            for (int c = 0; c < 4; ++c)
+                ms[v][g][c] = ScaledFrameMs(counts[c], shapes[g], v == 1, frames);
+            std::printf("  %-18s %-4s %9.3f %9.3f %9.3f %9.3f   %6.2f x\n", names[g],
+                        v == 1 ? "3D" : "flat", ms[v][g][0], ms[v][g][1], ms[v][g][2], ms[v][g][3],
+                        ms[v][g][3] / ms[v][g][0]);
+        }
+    }
+    std::printf("  swing / steady:\n");
+    for (int v = 0; v < 2; ++v)
+        std::printf("  %-18s %-4s %9.2f %9.2f %9.2f %9.2f   x\n", "", v == 1 ? "3D" : "flat",
+                    ms[v][1][0] / ms[v][0][0], ms[v][1][1] / ms[v][0][1], ms[v][1][2] / ms[v][0][2],
+                    ms[v][1][3] / ms[v][0][3]);
 }
 
 } // namespace
@@ -141,5 +213,6 @@ int main(int argc, char** argv) {
     std::printf("  reference / flat     %8.1f x\n", refMs / flatMs);
     std::printf("  reference / 3D       %8.1f x\n", refMs / deepMs);
     std::printf("  memory per point     %8.2f bytes (capacity included)\n", bytesPerPoint);
+    ScalingTable(frames);
     return 0;
 }

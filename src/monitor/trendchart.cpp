@@ -33,13 +33,17 @@ void TrendChart::addPoint(int series, qint64 x, double y, const QColor& colour,
     if (!s.points.empty() && x < s.points.back().x)
         x = s.points.back().x;
     const std::uint64_t seq = s.firstSeq + s.points.size();
-    if (seq % kBlock == 0 || s.blocks.empty())
-        s.blocks.push_back(Block{std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity()});
-    if (std::isfinite(y)) {
-        Block& b = s.blocks.back();
-        b.lo = std::min(b.lo, y);
-        b.hi = std::max(b.hi, y);
+    const bool finite = std::isfinite(y);
+    for (int l = 0; l < kLevels; ++l) {
+        RingBuffer<Block>& level = s.blocks[static_cast<std::size_t>(l)];
+        if ((seq & (blockSize(l) - 1)) == 0 || level.empty())
+            level.push_back(Block{std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()});
+        if (finite) {
+            Block& b = level.back();
+            b.lo = std::min(b.lo, y);
+            b.hi = std::max(b.hi, y);
+        }
     }
     s.points.push_back(Point{x, y});
     update();
@@ -58,10 +62,12 @@ void TrendChart::deleteOldest(int series) {
         return;
     s.points.pop_front();
     ++s.firstSeq;
-    if (s.firstSeq % kBlock == 0 || s.points.empty())
-        s.blocks.pop_front();
+    for (int l = 0; l < kLevels; ++l)
+        if ((s.firstSeq & (blockSize(l) - 1)) == 0)
+            s.blocks[static_cast<std::size_t>(l)].pop_front();
     if (s.points.empty()) {
-        s.blocks.clear();
+        for (RingBuffer<Block>& level : s.blocks)
+            level.clear();
         s.firstSeq = 0;
     }
     update();
@@ -76,7 +82,8 @@ int TrendChart::count(int series) const {
 void TrendChart::clear() {
     for (Series& s : series_) {
         s.points.clear();
-        s.blocks.clear();
+        for (RingBuffer<Block>& level : s.blocks)
+            level.clear();
         s.firstSeq = 0;
     }
     update();
@@ -129,9 +136,19 @@ void TrendChart::setDecimalSeparator(QChar separator) {
 
 std::size_t TrendChart::storageBytes() const {
     std::size_t bytes = 0;
-    for (const Series& s : series_)
-        bytes += s.points.capacity() * sizeof(Point) + s.blocks.capacity() * sizeof(Block);
+    for (const Series& s : series_) {
+        bytes += s.points.capacity() * sizeof(Point);
+        for (const RingBuffer<Block>& level : s.blocks)
+            bytes += level.capacity() * sizeof(Block);
+    }
     return bytes;
+}
+
+void TrendChart::setRibbonFill(RibbonFill fill) {
+    if (fill == fill_)
+        return;
+    fill_ = fill;
+    update();
 }
 
 namespace {
@@ -220,18 +237,51 @@ struct TrendChart::Layout {
 };
 
 std::size_t TrendChart::lowerBound(const Series& s, qint64 x, std::size_t from) const {
-    // Galloping from `from`: the columns are walked left to right, so the answer is usually
-    // a few steps ahead.
+    // The first point at or after x, at `from` or later. Points usually come at a steady
+    // pace, so a guess by proportion lands within a step or two; from there the search
+    // gallops to a bracket and halves it.
     const std::size_t n = s.points.size();
-    std::size_t lo = from;
+    if (from >= n || s.points[from].x >= x)
+        return from;
+    const qint64 xa = s.points[from].x;
+    const qint64 xb = s.points[n - 1].x;
+    if (xb < x)
+        return n;
+    const double share = static_cast<double>(x - xa) / static_cast<double>(xb - xa);
+    const std::size_t guess =
+        from + static_cast<std::size_t>(share * static_cast<double>(n - 1 - from));
+    std::size_t lo = 0;
+    std::size_t hi = 0;
     std::size_t step = 1;
-    std::size_t hi = from;
-    while (hi < n && s.points[hi].x < x) {
-        lo = hi + 1;
-        hi = from + step;
-        step *= 2;
+    if (s.points[guess].x < x) {
+        lo = guess + 1; // points before lo lie before x
+        for (;;) {
+            const std::size_t probe = lo - 1 + step;
+            if (probe >= n) {
+                hi = n;
+                break;
+            }
+            if (s.points[probe].x >= x) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+            step *= 2;
+        }
+    } else {
+        hi = guess; // points from hi on lie at or after x
+        for (;;) {
+            if (hi == from)
+                return from;
+            const std::size_t probe = hi - std::min(step, hi - from);
+            if (s.points[probe].x < x) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+            step *= 2;
+        }
     }
-    hi = std::min(hi, n);
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (s.points[mid].x < x)
@@ -244,27 +294,36 @@ std::size_t TrendChart::lowerBound(const Series& s, qint64 x, std::size_t from) 
 
 bool TrendChart::finiteRange(const Series& s, std::size_t from, std::size_t to, double& lo,
                              double& hi) const {
-    lo = kInf;
-    hi = -kInf;
+    double a = kInf;
+    double b = -kInf;
     std::size_t i = from;
-    const std::size_t firstBlock = static_cast<std::size_t>(s.firstSeq / kBlock);
+    // Single points up to a block boundary, then ever larger blocks while they fit, then
+    // smaller ones towards the end: a few dozen steps for any range.
     while (i < to) {
         const std::uint64_t seq = s.firstSeq + i;
-        if (seq % kBlock == 0 && i + kBlock <= to) {
-            const Block& b = s.blocks[static_cast<std::size_t>(seq / kBlock) - firstBlock];
-            lo = std::min(lo, b.lo);
-            hi = std::max(hi, b.hi);
-            i += kBlock;
+        int l = kLevels - 1;
+        while (l >= 0 && ((seq & (blockSize(l) - 1)) != 0 || to - i < blockSize(l)))
+            --l;
+        if (l < 0) {
+            const double y = s.points[i].y;
+            if (std::isfinite(y)) {
+                a = std::min(a, y);
+                b = std::max(b, y);
+            }
+            ++i;
             continue;
         }
-        const double y = s.points[i].y;
-        if (std::isfinite(y)) {
-            lo = std::min(lo, y);
-            hi = std::max(hi, y);
-        }
-        ++i;
+        const int shift = 4 * l + 4;
+        const Block& block =
+            s.blocks[static_cast<std::size_t>(l)]
+                    [static_cast<std::size_t>((seq >> shift) - (s.firstSeq >> shift))];
+        a = std::min(a, block.lo);
+        b = std::max(b, block.hi);
+        i += static_cast<std::size_t>(blockSize(l));
     }
-    return lo <= hi;
+    lo = a;
+    hi = b;
+    return a <= b;
 }
 
 TrendChart::Layout TrendChart::layoutFor(const QRect& target) const {
@@ -470,10 +529,82 @@ void ColumnsToSpans(const std::vector<Column>& cols, std::vector<Span>& spans) {
     }
 }
 
+int CeilHalf(int sum) {
+    return sum >= 0 ? (sum + 1) / 2 : -(-sum / 2);
+}
+
+// Fills the pixels the polygon through the points (x0 + k, tops[k]) and back through
+// (x0 + k, bottoms[k] + 1) would cover: those whose centre lies inside it, a centre on the
+// edge going to the lower pixel. Column k lies between the edges from point k to k + 1; the
+// last point only closes the outline. Only rows from rowLo to rowHi (exclusive) are drawn.
+// Scan conversion of the polygon itself costs many times more when the signal swings (and may
+// settle a centre on a steep edge the other way: one pixel at a span's end).
+// The columns are handed to the painter as runs along the rows, each as long as the rows stay
+// covered, and runs alike in adjacent rows as one rectangle: a painter fills row by row, so a
+// ribbon of tall columns costs about as many fills as its outline has steps, not pixels.
+void FillOutline(QPainter& p, int x0, const std::vector<int>& tops, const std::vector<int>& bottoms,
+                 int rowLo, int rowHi, std::vector<int>& start, std::vector<QRect>& rects) {
+    rects.clear();
+    start.assign(static_cast<std::size_t>(std::max(0, rowHi - rowLo)), 0);
+    const int m = static_cast<int>(tops.size());
+    // Rows [from, to) of column k, clipped; empty as [rowHi, rowHi).
+    const auto rowsOf = [&](int k, int& from, int& to) {
+        from = rowHi;
+        to = rowHi;
+        if (k + 1 >= m)
+            return;
+        const auto ku = static_cast<std::size_t>(k);
+        const int f = std::max(rowLo, CeilHalf(tops[ku] + tops[ku + 1]));
+        const int t = std::min(rowHi, CeilHalf(bottoms[ku] + bottoms[ku + 1] + 2));
+        if (f < t) {
+            from = f;
+            to = t;
+        }
+    };
+    const auto close = [&](int r0, int r1, int k) {
+        for (int y = r0; y < r1; ++y) {
+            const int s = start[static_cast<std::size_t>(y - rowLo)];
+            const int x = x0 + s;
+            const int w = k - s;
+            if (!rects.empty()) {
+                QRect& last = rects.back();
+                if (last.left() == x && last.width() == w && last.bottom() == y - 1) {
+                    last.setBottom(y);
+                    continue;
+                }
+            }
+            rects.emplace_back(x, y, w, 1);
+        }
+    };
+    int prevFrom = rowHi;
+    int prevTo = rowHi;
+    for (int k = 0; k < m; ++k) {
+        int from = 0;
+        int to = 0;
+        rowsOf(k, from, to);
+        const int cutFrom = from < to ? from : std::numeric_limits<int>::max();
+        const int cutTo = from < to ? to : std::numeric_limits<int>::max();
+        // Runs of the rows this column leaves end here ...
+        close(prevFrom, std::min(prevTo, cutFrom), k);
+        close(std::max(prevFrom, cutTo), prevTo, k);
+        // ... and the rows it enters start one.
+        const int keepFrom = prevFrom < prevTo ? prevFrom : std::numeric_limits<int>::max();
+        const int keepTo = prevFrom < prevTo ? prevTo : std::numeric_limits<int>::max();
+        for (int y = from; y < std::min(to, keepFrom); ++y)
+            start[static_cast<std::size_t>(y - rowLo)] = k;
+        for (int y = std::max(from, keepTo); y < to; ++y)
+            start[static_cast<std::size_t>(y - rowLo)] = k;
+        prevFrom = from;
+        prevTo = to;
+    }
+    p.drawRects(rects.data(), static_cast<int>(rects.size()));
+}
+
 // The ribbon of a series in 3D: each connected stretch of the line swept from depth zf to zb
-// (a shift of one pixel right and one up per pixel of depth), filled as one polygon.
+// (a shift of one pixel right and one up per pixel of depth).
 void DrawRibbon(QPainter& p, const std::vector<Span>& spans, int left, int zf, int zb,
-                std::vector<QPoint>& poly) {
+                TrendChart::RibbonFill fill, int rowLo, int rowHi, std::vector<QPoint>& poly,
+                std::vector<int>& start, std::vector<QRect>& rects) {
     const int n = static_cast<int>(spans.size());
     int i = 0;
     while (i < n) {
@@ -497,12 +628,16 @@ void DrawRibbon(QPainter& p, const std::vector<Span>& spans, int left, int zf, i
                 bottoms[k] = std::max(bottoms[k], s.bottom - z);
             }
         }
-        poly.clear();
-        for (int k = 0; k < m; ++k)
-            poly.emplace_back(left + i + zf + k, tops[static_cast<std::size_t>(k)]);
-        for (int k = m - 1; k >= 0; --k)
-            poly.emplace_back(left + i + zf + k, bottoms[static_cast<std::size_t>(k)] + 1);
-        p.drawPolygon(poly.data(), static_cast<int>(poly.size()));
+        if (fill == TrendChart::RibbonFill::Columns) {
+            FillOutline(p, left + i + zf, tops, bottoms, rowLo, rowHi, start, rects);
+        } else {
+            poly.clear();
+            for (int k = 0; k < m; ++k)
+                poly.emplace_back(left + i + zf + k, tops[static_cast<std::size_t>(k)]);
+            for (int k = m - 1; k >= 0; --k)
+                poly.emplace_back(left + i + zf + k, bottoms[static_cast<std::size_t>(k)] + 1);
+            p.drawPolygon(poly.data(), static_cast<int>(poly.size()));
+        }
         i = j;
     }
 }
@@ -608,8 +743,13 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
     // The series, deepest first so the front ones cover them.
     std::vector<Column> cols;
     std::vector<QPoint> buffer;
+    std::vector<QRect> rects;
     std::vector<Span> spans;
-    painter.setClipRect(QRect(F.left(), F.top() - D, F.width() + D, F.height() + D));
+    const QRect plotClip(F.left(), F.top() - D, F.width() + D, F.height() + D);
+    painter.setClipRect(plotClip);
+    const int rowLo = plotClip.top();
+    const int rowHi = plotClip.bottom() + 1;
+    std::vector<int> runStarts;
     for (int si = kSeriesCount - 1; si >= 0; --si) {
         const Series& s = series_[si];
         if (s.points.empty())
@@ -623,12 +763,13 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
                 return finiteRange(ss, a, b, lo, hi);
             });
         if (D == 0) {
-            // The line as a band one pixel thicker than the line itself: one filled polygon
-            // per unbroken stretch, cheaper than stroking and never thinner than 2 pixels.
+            // The line as a band one pixel thicker than the line itself, never thinner than 2
+            // pixels.
             ColumnsToSpans(cols, spans);
             painter.setPen(Qt::NoPen);
             painter.setBrush(s.colour);
-            DrawRibbon(painter, spans, F.left(), 0, 1, buffer);
+            DrawRibbon(painter, spans, F.left(), 0, 1, fill_, rowLo, rowHi, buffer, runStarts,
+                       rects);
             painter.setBrush(Qt::NoBrush);
         } else {
             const int zf = L.slotFront(si);
@@ -636,10 +777,12 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
             ColumnsToSpans(cols, spans);
             painter.setPen(Qt::NoPen);
             painter.setBrush(s.colour);
-            DrawRibbon(painter, spans, F.left(), zf, zb, buffer);
+            DrawRibbon(painter, spans, F.left(), zf, zb, fill_, rowLo, rowHi, buffer, runStarts,
+                       rects);
             // The front edge in a darker shade gives the ribbon its shape.
             painter.setBrush(s.colour.darker(160));
-            DrawRibbon(painter, spans, F.left(), zf, zf, buffer);
+            DrawRibbon(painter, spans, F.left(), zf, zf, fill_, rowLo, rowHi, buffer, runStarts,
+                       rects);
             painter.setBrush(Qt::NoBrush);
         }
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The trend chart of the main window: four line series of measured values over clock time,
-// drawn flat or as 3D ribbons. Points live in ring buffers (O(1) append and drop-oldest);
-// every frame draws each series through a min/max reduction per pixel column, so the cost of
-// a frame follows the pixels, not the number of points, and no peak is ever lost.
+// drawn flat or as 3D ribbons. Points live in ring buffers (O(1) append and drop-oldest) with
+// the minimum and maximum of blocks of 16, 256, 4096 and 65536 points beside them; every frame
+// reduces each series to one span per pixel column (minimum, maximum, first and last value)
+// and fills those spans column by column, so the cost of a frame follows the pixels, not the
+// number of points nor the shape of the signal, and no peak is ever lost.
 #include <QColor>
 #include <QDateTime>
 #include <QString>
@@ -103,6 +105,13 @@ public:
     // Bytes held by the point stores (capacity, not just the used part).
     std::size_t storageBytes() const;
 
+    // How the ribbons are filled: column by column (the chart's way), or as the outline of
+    // each stretch in one polygon, the former way, which costs far more with a swinging signal.
+    // The second stays as the reference the first is checked against; both give the same
+    // pixels.
+    enum class RibbonFill { Columns, OutlinePolygon };
+    void setRibbonFill(RibbonFill fill);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -111,18 +120,24 @@ private:
         qint64 x;
         double y;
     };
-    // Min and max of the finite values of one block of kBlock consecutive points.
+    // Min and max of the finite values of one block of consecutive points.
     struct Block {
         double lo;
         double hi;
     };
-    static constexpr std::size_t kBlock = 16;
+    // Blocks of 16, 256, 4096 and 65536 points, one level each: the range of a million points
+    // then costs a few dozen steps.
+    static constexpr int kLevels = 4;
+    static constexpr std::uint64_t blockSize(int level) {
+        return std::uint64_t{1} << (4 * level + 4);
+    }
 
     struct Series {
         QString title;
         QColor colour;
         RingBuffer<Point> points;
-        RingBuffer<Block> blocks;   // block k covers sequence numbers [k*kBlock, (k+1)*kBlock)
+        // Level l, block k covers sequence numbers [k*blockSize(l), (k+1)*blockSize(l)).
+        std::array<RingBuffer<Block>, kLevels> blocks;
         std::uint64_t firstSeq = 0; // sequence number of points[0]
     };
 
@@ -137,6 +152,7 @@ private:
     bool view3D_ = true;
     int percent3D_ = 35;
     QChar decimalSeparator_;
+    RibbonFill fill_ = RibbonFill::Columns;
 };
 
 } // namespace rk50gui

@@ -54,6 +54,8 @@ private slots:
     void threeDPercentIsKeptWithinOneToHundred();
     void theLeftWallCarriesTheValueGridToEachDepth();
     void aChildPanelIsDrawnOverTheChart();
+    void columnFillDrawsThePixelsOfTheOutlinePolygon_data();
+    void columnFillDrawsThePixelsOfTheOutlinePolygon();
 };
 
 void TestChart::fourSeriesWithTheirTitlesAndColours() {
@@ -302,6 +304,74 @@ void TestChart::aChildPanelIsDrawnOverTheChart() {
     const QImage shot = chart.grab().toImage();
     QCOMPARE(QColor(shot.pixel(chart.width() - 12, chart.height() - 12)), QColor(Qt::black));
     QVERIFY(QColor(shot.pixel(chart.width() - 40, chart.height() - 12)) != QColor(Qt::black));
+}
+
+void TestChart::columnFillDrawsThePixelsOfTheOutlinePolygon_data() {
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("percent3D"); // 0: flat
+    const char* const signalNames[] = {"swing", "wave with noise and spikes", "gaps and steps"};
+    for (int points : {10000, 100000})
+        for (int signal = 0; signal < 3; ++signal)
+            for (int percent : {0, 35, 100})
+                QTest::addRow("%d points, %s, %s", points, signalNames[signal],
+                              percent == 0    ? "flat"
+                              : percent == 35 ? "3D 35 %"
+                                              : "3D 100 %")
+                    << points << signal << percent;
+}
+
+void TestChart::columnFillDrawsThePixelsOfTheOutlinePolygon() {
+    // The polygon was the chart's way of filling a ribbon before the columns; the picture must
+    // stay what it was.
+    QFETCH(int, points);
+    QFETCH(int, signal);
+    QFETCH(int, percent3D);
+    TrendChart chart;
+    chart.setView3D(percent3D > 0);
+    if (percent3D > 0)
+        chart.setChart3DPercent(percent3D);
+    for (int i = 0; i < points; ++i) {
+        for (int s = 0; s < 4; ++s) {
+            const double setpoint = 20.0 + 8.0 * s;
+            double y = setpoint + 5.0 * std::sin(2 * M_PI * i / 300.0 + s);
+            if (signal == 1)
+                y = setpoint + 5.0 * std::sin(i / 3000.0 + s) + 0.3 * std::sin(i * 1.7 + s) +
+                    (i % 9973 == 0 ? 15.0 : 0.0);
+            else if (signal == 2)
+                y = (i / 997) % 7 == 3 ? std::numeric_limits<double>::quiet_NaN()
+                                       : setpoint + ((i / 1511) % 4) * 3.0 - s;
+            chart.addPoint(s, kT0 + qint64(i) * 1000, y);
+        }
+    }
+    const QImage columns = Render(chart);
+    chart.setRibbonFill(TrendChart::RibbonFill::OutlinePolygon);
+    const QImage polygon = Render(chart);
+    // The two may settle a pixel centre lying on a steep edge differently: a pixel more or
+    // less at the end of a span. So where they differ, one shows a ribbon's colour that the
+    // other has right next to it, and few differ.
+    const auto nearby = [](const QImage& image, int x, int y, QRgb colour) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.valid(x + dx, y + dy) && image.pixel(x + dx, y + dy) == colour)
+                    return true;
+        return false;
+    };
+    int differing = 0;
+    for (int y = 0; y < kArea.height(); ++y) {
+        for (int x = 0; x < kArea.width(); ++x) {
+            const QRgb a = columns.pixel(x, y);
+            const QRgb b = polygon.pixel(x, y);
+            if (a == b)
+                continue;
+            ++differing;
+            QVERIFY2(
+                nearby(polygon, x, y, a) || nearby(columns, x, y, b),
+                qPrintable(QStringLiteral("pixel %1,%2 is off by more than one").arg(x).arg(y)));
+        }
+    }
+    QVERIFY2(differing <= kArea.width() * kArea.height() / 100,
+             qPrintable(QString::number(differing) + " pixels differ"));
 }
 
 QTEST_MAIN(TestChart)
