@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 #include "buslink/clock.h"
+#include "system/time_zone.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ double CpuMs() {
 } // namespace
 
 int main(int argc, char** argv) {
+    rk50::TakeTimeZoneOnce(); // as the program's entry does
     QTemporaryDir home;
     rk50bench::OffscreenWithOwnSettings(home);
     QApplication app(argc, argv);

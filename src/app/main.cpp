@@ -5,6 +5,7 @@
 #include "buslink/system_backend.h"
 #include "platform/handler_guard.h"
 #include "platform/qt_platform.h"
+#include "system/time_zone.h"
 
 #include <QApplication>
 
@@ -38,6 +39,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt's threads start: the environment is not safe to change once they run.
+    rk50::TakeTimeZoneOnce();
     rk50gui::QtPlatform platform;
     // The program takes no arguments of its own; Qt's are left to Qt.
     Rk50QApplication app(argc, argv, platform);

@@ -103,6 +103,9 @@ bool PosixSerialBackend::create(const std::string& name) {
     }
     fd_ = fd;
     isPty_ = IsPseudoTerminal(fd);
+    waitMin_ = -1;
+    waitTenths_ = -1;
+    blocking_ = false;
     return true;
 }
 
@@ -149,6 +152,7 @@ bool PosixSerialBackend::setLineSettings(const LineSettings& s) {
     want.parity = s.parity;
     want.twoStopBits = s.stopBits == 2;
     want.parityCheck = s.fParity;
+    waitMin_ = -1; // raw mode resets the read count and gap
     if (int err = posixtty::ApplyRaw(fd_, want)) {
         lastError_ = err;
         return false;
@@ -223,13 +227,43 @@ bool PosixSerialBackend::write(const std::uint8_t* data, std::size_t n, std::siz
     return true;
 }
 
+bool PosixSerialBackend::setReadWait(int minBytes, int tenths) {
+    if (minBytes == waitMin_ && tenths == waitTenths_)
+        return true;
+    if (int err = posixtty::SetReadWait(fd_, minBytes, tenths)) {
+        lastError_ = err;
+        waitMin_ = -1;
+        return false;
+    }
+    waitMin_ = minBytes;
+    waitTenths_ = tenths;
+    return true;
+}
+
+bool PosixSerialBackend::setBlocking(bool on) {
+    if (on == blocking_)
+        return true;
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, on ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    blocking_ = on;
+    return true;
+}
+
 bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& received) {
     received = 0;
     if (!isOpen())
         return false;
     const ReadDeadline d = ComputeReadDeadline(timeouts_, n, baudRate_);
     const std::int64_t endUs = MonotonicUs() + d.totalUs;
+    // The terminal's own gap timer counts in tenths of a second; it takes the whole tenths
+    // of the gap, and poll() waits out the rest.
+    const std::int64_t tenths = std::min<std::int64_t>(255, d.gapUs / 100'000);
+    const std::int64_t tenthsUs = tenths * 100'000;
     std::int64_t lastByteUs = 0;
+    bool ok = true;
     while (received < n) {
         const std::int64_t now = MonotonicUs();
         std::int64_t limit = endUs;
@@ -243,28 +277,54 @@ bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
             if (errno == EINTR)
                 continue;
             lastError_ = errno;
-            return false;
+            ok = false;
+            break;
         }
         if (r == 0)
             continue; // the loop head sees the deadline
         // A device pulled out: fail now, never spin on a descriptor that stays ready.
         if (rev & kGone) {
             lastError_ = EIO;
-            return false;
+            ok = false;
+            break;
         }
-        const ssize_t k = ::read(fd_, buf + received, n - received);
-        if (k > 0) {
-            received += static_cast<std::size_t>(k);
-            lastByteUs = MonotonicUs();
+        // A byte is there. The terminal may collect the rest as long as even a byte arriving
+        // just within every gap could not carry the read past the overall deadline: k bytes
+        // take at most k - 1 gaps after the first. Near the deadline, or with a gap under a
+        // tenth, the read takes what is there and poll() waits for the next.
+        const std::size_t need = n - received;
+        const std::int64_t afford = tenths > 0 ? 1 + (endUs - MonotonicUs()) / tenthsUs : 1;
+        const auto k = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(afford, 1, std::min<std::int64_t>(255, need)));
+        const bool wait = k > 1;
+        if (!setBlocking(wait) ||
+            (wait && !setReadWait(static_cast<int>(k), static_cast<int>(tenths)))) {
+            ok = false;
+            break;
+        }
+        const std::int64_t startUs = MonotonicUs();
+        const ssize_t got = ::read(fd_, buf + received, need);
+        const std::int64_t doneUs = MonotonicUs();
+        if (got > 0) {
+            received += static_cast<std::size_t>(got);
+            // Short of the count, the terminal's gap timer ended the read (or a signal did,
+            // early): the last byte came a gap ago, but not before the read began.
+            lastByteUs = !wait || static_cast<std::size_t>(got) >= k
+                             ? doneUs
+                             : std::max(startUs, doneUs - tenthsUs);
             continue;
         }
-        if (k < 0 && (errno == EINTR || errno == EAGAIN))
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         // Readable yet nothing to read, or an I/O error: the device has gone.
-        lastError_ = k == 0 ? EIO : errno;
-        return false;
+        lastError_ = got == 0 ? EIO : errno;
+        ok = false;
+        break;
     }
-    return true;
+    // Writes and purges expect the descriptor as it was opened.
+    if (!setBlocking(false))
+        ok = false;
+    return ok;
 }
 
 void PosixSerialBackend::close() {

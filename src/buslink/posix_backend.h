@@ -7,7 +7,10 @@
 namespace rk50 {
 
 // A serial port of a POSIX system (Linux): a terminal device opened exclusively, 8E1 raw,
-// any baud rate, reads under the time-out rule with poll() on the monotonic clock.
+// any baud rate. A read waits in poll() for the first byte of the reply under the overall
+// deadline on the monotonic clock; then the terminal itself collects the rest, ending at the
+// count or at the gap after a byte (VMIN, VTIME), in one call wherever the overall deadline
+// allows.
 class PosixSerialBackend final : public SerialBackend {
 public:
     PosixSerialBackend() = default;
@@ -33,8 +36,17 @@ public:
     int lastError() const { return lastError_; }
 
 private:
+    // Sets the terminal's read count and gap unless it holds them already.
+    bool setReadWait(int minBytes, int tenths);
+    // Blocking reads wait in the driver; otherwise it answers at once.
+    bool setBlocking(bool on);
+
     int fd_ = -1;
     bool isPty_ = false;
+    // The count and gap the terminal holds; -1 when not known (after an open or new settings).
+    int waitMin_ = -1;
+    int waitTenths_ = -1;
+    bool blocking_ = false;
     int lastError_ = 0;
     OpenFailureInfo openFailure_{};
     Timeouts timeouts_{};

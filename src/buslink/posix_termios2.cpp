@@ -82,10 +82,19 @@ int ApplyRaw(int fd, const Framing& f) {
     t.c_ispeed = static_cast<speed_t>(f.baudRate);
     t.c_ospeed = static_cast<speed_t>(f.baudRate);
 
-    // The reads wait in poll(); the driver itself never waits.
+    // Until a read sets its own count and gap, the driver never waits.
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
 
+    return ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno;
+}
+
+int SetReadWait(int fd, int minBytes, int tenths) {
+    termios2 t{};
+    if (int err = Get(fd, t))
+        return err;
+    t.c_cc[VMIN] = static_cast<cc_t>(minBytes);
+    t.c_cc[VTIME] = static_cast<cc_t>(tenths);
     return ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno;
 }
 

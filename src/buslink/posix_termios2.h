@@ -17,6 +17,11 @@ struct Framing {
 // flow control, reads never block in the driver. Returns 0 or an errno value.
 int ApplyRaw(int fd, const Framing& f);
 
+// How a blocking read waits in the driver: until `minBytes` (1..255) have come, or until
+// `tenths` tenths of a second (1..255) pass after a byte without another. Returns 0 or an
+// errno value.
+int SetReadWait(int fd, int minBytes, int tenths);
+
 // The framing the driver holds now. Returns 0 or an errno value.
 int ReadFraming(int fd, Framing& f);
 

@@ -326,6 +326,30 @@ bool TrendChart::finiteRange(const Series& s, std::size_t from, std::size_t to, 
     return a <= b;
 }
 
+void TrendChart::prefetchAround(const Series& s, std::size_t i) const {
+#if defined(__GNUC__)
+    const std::size_t n = s.points.size();
+    if (i >= n)
+        return;
+    // The points and the blocks of every level on both sides of point i.
+    __builtin_prefetch(&s.points[i]);
+    __builtin_prefetch(&s.points[i >= 8 ? i - 8 : 0]);
+    const std::uint64_t seq = s.firstSeq + i;
+    for (int l = 0; l < kLevels; ++l) {
+        const int shift = 4 * l + 4;
+        const auto k = static_cast<std::size_t>((seq >> shift) - (s.firstSeq >> shift));
+        const RingBuffer<Block>& level = s.blocks[static_cast<std::size_t>(l)];
+        if (k < level.size()) {
+            __builtin_prefetch(&level[k]);
+            __builtin_prefetch(&level[k >= 8 ? k - 8 : 0]);
+        }
+    }
+#else
+    (void)s;
+    (void)i;
+#endif
+}
+
 TrendChart::Layout TrendChart::layoutFor(const QRect& target) const {
     Layout L;
     const QFontMetrics fm(font());
@@ -440,17 +464,27 @@ QString TrendChart::yLabel(double value, double step) const {
 namespace {
 
 // Min/max reduction of one series to the pixel columns of the plot.
-template <class Series, class Layout, class LowerBound, class Range>
+template <class Series, class Layout, class LowerBound, class Range, class Prefetch>
 void ReduceToColumns(const Series& s, const Layout& L, std::vector<Column>& cols,
-                     LowerBound lowerBound, Range finiteRange) {
+                     LowerBound lowerBound, Range finiteRange, Prefetch prefetch) {
     const int w = L.front.width();
     cols.assign(static_cast<std::size_t>(w), Column{});
     if (s.points.empty())
         return;
     const int c0 = std::clamp(L.columnOf(s.points.front().x), 0, w - 1);
     const int c1 = std::clamp(L.columnOf(s.points.back().x), 0, w - 1);
+    // With many points a column's work waits mostly on memory: ask early for what a column a
+    // few places ahead will read around its end.
+    const qint64 x0 = s.points.front().x;
+    const double perMs = s.points.back().x > x0 ? static_cast<double>(s.points.size() - 1) /
+                                                      static_cast<double>(s.points.back().x - x0)
+                                                : 0.0;
+    constexpr int kAhead = 4;
     std::size_t a = 0;
     for (int c = c0; c <= c1; ++c) {
+        if (c + kAhead < c1)
+            prefetch(s, static_cast<std::size_t>(static_cast<double>(L.columnEnd(c + kAhead) - x0) *
+                                                 perMs));
         const std::size_t b = c == c1 ? s.points.size() : lowerBound(s, L.columnEnd(c), a);
         if (b <= a)
             continue;
@@ -761,7 +795,8 @@ void TrendChart::drawChart(QPainter& painter, const QRect& target) const {
             },
             [this](const Series& ss, std::size_t a, std::size_t b, double& lo, double& hi) {
                 return finiteRange(ss, a, b, lo, hi);
-            });
+            },
+            [this](const Series& ss, std::size_t i) { prefetchAround(ss, i); });
         if (D == 0) {
             // The line as a band one pixel thicker than the line itself, never thinner than 2
             // pixels.

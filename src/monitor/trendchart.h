@@ -146,6 +146,7 @@ private:
     bool finiteRange(const Series& s, std::size_t from, std::size_t to, double& lo,
                      double& hi) const;
     std::size_t lowerBound(const Series& s, qint64 x, std::size_t from) const;
+    void prefetchAround(const Series& s, std::size_t index) const;
     QString yLabel(double value, double step) const;
 
     std::array<Series, kSeriesCount> series_;

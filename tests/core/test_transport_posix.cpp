@@ -196,6 +196,44 @@ TEST_F(PtyPort, ReplySplitByALongPauseIsCutThereAndTheRestStaysQueued) {
     EXPECT_EQ(readN(3), (std::vector<std::uint8_t>{4, 5, 6}));
 }
 
+TEST_F(PtyPort, ReplyArrivingByteByByteIsReadWholeAndInOrder) {
+    openConfigured();
+    std::vector<std::uint8_t> reply(54);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<std::uint8_t>(0x68 + i * 7);
+    // One byte a millisecond, as a line at 9600 bit/s delivers them.
+    std::thread far([&] {
+        for (std::uint8_t b : reply) {
+            farSends({b});
+            std::this_thread::sleep_for(Ms(1));
+        }
+    });
+    const auto got = readN(reply.size());
+    far.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(got, reply);
+}
+
+TEST_F(PtyPort, ReplyTricklingWithinTheGapIsCutAtTheOverallDeadline) {
+    // Deadline 2 ms a byte + 300 ms = 408 ms for 54 bytes; a byte every 50 ms never leaves a
+    // 100 ms gap, and the trickle goes on for a second.
+    openConfigured(Timeouts{100, 2, 300, 0, 0});
+    std::thread far([this] {
+        for (int i = 0; i < 20; ++i) {
+            farSends({static_cast<std::uint8_t>(i)});
+            std::this_thread::sleep_for(Ms(50));
+        }
+    });
+    const auto got = readN(54);
+    far.join();
+    EXPECT_TRUE(ok);
+    EXPECT_LT(took, Ms(800)) << "the read must end at its deadline, not with the trickle";
+    EXPECT_LT(got.size(), 20u);
+    EXPECT_GE(got.size(), 1u);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], i);
+}
+
 TEST_F(PtyPort, VanishedDeviceFailsAtOnceAndCannotBeOpenedAgain) {
     // A read deadline of 20 s: only a read that waits for it comes near the bound below,
     // however loaded the machine.
