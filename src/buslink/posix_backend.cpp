@@ -243,8 +243,8 @@ bool PosixSerialBackend::setReadWait(int minBytes, int tenths) {
 bool PosixSerialBackend::setBlocking(bool on) {
     if (on == blocking_)
         return true;
-    const int flags = fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, on ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0) {
+    // O_NONBLOCK is the only status flag the port ever has.
+    if (fcntl(fd_, F_SETFL, on ? 0 : O_NONBLOCK) != 0) {
         lastError_ = errno;
         return false;
     }
@@ -262,6 +262,8 @@ bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
     // of the gap, and poll() waits out the rest.
     const std::int64_t tenths = std::min<std::int64_t>(255, d.gapUs / 100'000);
     const std::int64_t tenthsUs = tenths * 100'000;
+    // Bytes the terminal may collect in one call; see below.
+    std::int64_t chunk = 0;
     std::int64_t lastByteUs = 0;
     bool ok = true;
     while (received < n) {
@@ -288,17 +290,26 @@ bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
             ok = false;
             break;
         }
-        // A byte is there. The terminal may collect the rest as long as even a byte arriving
-        // just within every gap could not carry the read past the overall deadline: k bytes
-        // take at most k - 1 gaps after the first. Near the deadline, or with a gap under a
-        // tenth, the read takes what is there and poll() waits for the next.
+        // A byte is there. The terminal may collect more as long as even a byte arriving just
+        // within every gap could not carry the read past the overall deadline: k bytes take
+        // at most k - 1 gaps after the first. The count is chosen once, leaving room for the
+        // rest of the reply at the line's pace, so that the terminal's settings rarely change;
+        // it shrinks only where the deadline comes nearer than that. Near the deadline, or
+        // with a gap under a tenth, the read takes what is there and poll() waits again.
         const std::size_t need = n - received;
-        const std::int64_t afford = tenths > 0 ? 1 + (endUs - MonotonicUs()) / tenthsUs : 1;
-        const auto k = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(afford, 1, std::min<std::int64_t>(255, need)));
+        const std::int64_t leftUs = endUs - MonotonicUs();
+        const std::int64_t afford = tenths > 0 ? 1 + leftUs / tenthsUs : 1;
+        if (chunk == 0)
+            chunk =
+                tenths > 0
+                    ? 1 + std::max<std::int64_t>(0, leftUs - WireTimeUs(need, baudRate_)) / tenthsUs
+                    : 1;
+        chunk = std::clamp<std::int64_t>(std::min(chunk, afford), 1, 255);
+        // A count beyond what is asked for does no harm: the read ends with the last byte asked.
+        const auto k = static_cast<std::size_t>(std::min<std::int64_t>(chunk, need));
         const bool wait = k > 1;
         if (!setBlocking(wait) ||
-            (wait && !setReadWait(static_cast<int>(k), static_cast<int>(tenths)))) {
+            (wait && !setReadWait(static_cast<int>(chunk), static_cast<int>(tenths)))) {
             ok = false;
             break;
         }
