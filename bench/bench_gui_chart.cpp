@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -74,49 +75,77 @@ double MedianMs(int frames, const std::function<void()>& frame) {
     return ms[ms.size() / 2];
 }
 
-// Median frame of a chart holding `points` points a series of `signal`, each frame after one
-// poll as above.
-double ScaledFrameMs(int points, Signal signal, bool view3D, int frames) {
-    rk50gui::TrendChart chart;
-    chart.resize(kSize);
-    chart.setView3D(view3D);
-    chart.setChart3DPercent(35);
-    qint64 next = 0;
-    for (; next < points; ++next)
-        for (int s = 0; s < kSeries; ++s)
-            chart.addPoint(s, kT0 + next * 1000, SignalValue(signal, s, next));
-    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
-    auto pollAndDraw = [&] {
+// A chart holding `points` points a series of `signal`, fed one poll a frame as above.
+struct ScaledChart {
+    ScaledChart(int points, Signal shape) : signal(shape) {
+        chart.resize(kSize);
+        chart.setChart3DPercent(35);
+        for (; next < points; ++next)
+            for (int s = 0; s < kSeries; ++s)
+                chart.addPoint(s, kT0 + next * 1000, SignalValue(signal, s, next));
+    }
+    double frameMs(QImage& image, bool view3D) {
+        chart.setView3D(view3D);
         for (int s = 0; s < kSeries; ++s) {
             chart.deleteOldest(s);
             chart.addPoint(s, kT0 + next * 1000, SignalValue(signal, s, next));
         }
         ++next;
+        const auto a = std::chrono::steady_clock::now();
         QPainter painter(&image);
         chart.drawChart(painter, image.rect());
-    };
-    pollAndDraw();
-    return MedianMs(frames, pollAndDraw);
-}
+        painter.end();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a)
+            .count();
+    }
+    rk50gui::TrendChart chart;
+    Signal signal;
+    qint64 next = 0;
+};
 
+// Every combination drawn in turn, a run of frames at a time as the program would draw its one
+// chart, and round after round, so that all of them see the same load of the machine; the
+// median of each.
 void ScalingTable(int frames) {
     const int counts[] = {10000, 100000, 400000, 1000000};
     const Signal shapes[] = {Signal::Steady, Signal::Swing, Signal::Wave};
     const char* const names[] = {"steady", "swing +-5, 300 s", "slow wave + noise"};
-    std::printf("\nframe time by points a series (4 series, %dx%d, median of %d frames), ms\n",
-                kSize.width(), kSize.height(), frames);
+    std::vector<std::unique_ptr<ScaledChart>> charts;
+    for (const Signal g : shapes)
+        for (const int c : counts)
+            charts.push_back(std::make_unique<ScaledChart>(c, g));
+    std::vector<std::vector<double>> samples(charts.size() * 2);
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    constexpr int kRounds = 5;
+    const int perRound = std::max(1, frames / kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t k = 0; k < charts.size(); ++k) {
+            for (int v = 0; v < 2; ++v) {
+                charts[k]->frameMs(image, v == 1); // the first of a run warms up
+                for (int f = 0; f < perRound; ++f)
+                    samples[k * 2 + static_cast<std::size_t>(v)].push_back(
+                        charts[k]->frameMs(image, v == 1));
+            }
+        }
+    }
+    double ms[2][3][4] = {};
+    for (int g = 0; g < 3; ++g)
+        for (int c = 0; c < 4; ++c)
+            for (int v = 0; v < 2; ++v) {
+                std::vector<double>& x = samples[static_cast<std::size_t>((g * 4 + c) * 2 + v)];
+                std::sort(x.begin(), x.end());
+                ms[v][g][c] = x[x.size() / 2];
+            }
+    std::printf("\nframe time by points a series (4 series, %dx%d, median of %d frames, all "
+                "combinations in turn, %d rounds), ms\n",
+                kSize.width(), kSize.height(), perRound * kRounds, kRounds);
     std::printf("  %-18s %-4s %9s %9s %9s %9s   1M/10k\n", "signal", "view", "10k", "100k", "400k",
                 "1M");
-    double ms[2][3][4] = {};
-    for (int v = 0; v < 2; ++v) {
-        for (int g = 0; g < 3; ++g) {
-            for (int c = 0; c < 4; ++c)
-                ms[v][g][c] = ScaledFrameMs(counts[c], shapes[g], v == 1, frames);
+    for (int v = 0; v < 2; ++v)
+        for (int g = 0; g < 3; ++g)
             std::printf("  %-18s %-4s %9.3f %9.3f %9.3f %9.3f   %6.2f x\n", names[g],
                         v == 1 ? "3D" : "flat", ms[v][g][0], ms[v][g][1], ms[v][g][2], ms[v][g][3],
                         ms[v][g][3] / ms[v][g][0]);
-        }
-    }
     std::printf("  swing / steady:\n");
     for (int v = 0; v < 2; ++v)
         std::printf("  %-18s %-4s %9.2f %9.2f %9.2f %9.2f   x\n", "", v == 1 ? "3D" : "flat",

@@ -296,31 +296,46 @@ bool TrendChart::finiteRange(const Series& s, std::size_t from, std::size_t to, 
                              double& hi) const {
     double a = kInf;
     double b = -kInf;
-    std::size_t i = from;
+    const auto point = [&](std::size_t i) {
+        const double y = s.points[i].y;
+        if (std::isfinite(y)) {
+            a = std::min(a, y);
+            b = std::max(b, y);
+        }
+    };
+    const auto block = [&](int level, std::size_t i) {
+        const int shift = 4 * level + 4;
+        const Block& k =
+            s.blocks[static_cast<std::size_t>(level)]
+                    [static_cast<std::size_t>(((s.firstSeq + i) >> shift) - (s.firstSeq >> shift))];
+        a = std::min(a, k.lo);
+        b = std::max(b, k.hi);
+    };
+    const auto aligned = [&](std::size_t i, int level) {
+        return ((s.firstSeq + i) & (blockSize(level) - 1)) == 0;
+    };
     // Single points up to a block boundary, then ever larger blocks while they fit, then
     // smaller ones towards the end: a few dozen steps for any range.
-    while (i < to) {
-        const std::uint64_t seq = s.firstSeq + i;
-        int l = kLevels - 1;
-        while (l >= 0 && ((seq & (blockSize(l) - 1)) != 0 || to - i < blockSize(l)))
-            --l;
-        if (l < 0) {
-            const double y = s.points[i].y;
-            if (std::isfinite(y)) {
-                a = std::min(a, y);
-                b = std::max(b, y);
-            }
-            ++i;
+    std::size_t i = from;
+    while (i < to && !aligned(i, 0))
+        point(i++);
+    int l = 0;
+    while (l < kLevels && to - i >= blockSize(l)) {
+        if (l + 1 < kLevels && aligned(i, l + 1) && to - i >= blockSize(l + 1)) {
+            ++l;
             continue;
         }
-        const int shift = 4 * l + 4;
-        const Block& block =
-            s.blocks[static_cast<std::size_t>(l)]
-                    [static_cast<std::size_t>((seq >> shift) - (s.firstSeq >> shift))];
-        a = std::min(a, block.lo);
-        b = std::max(b, block.hi);
+        block(l, i);
         i += static_cast<std::size_t>(blockSize(l));
     }
+    for (int m = std::min(l, kLevels - 1); m >= 0; --m) {
+        while (to - i >= blockSize(m)) {
+            block(m, i);
+            i += static_cast<std::size_t>(blockSize(m));
+        }
+    }
+    while (i < to)
+        point(i++);
     lo = a;
     hi = b;
     return a <= b;
