@@ -3,7 +3,8 @@
 // wire time at 9600 bit/s, as a ratio to the floor: the wire time of every request and reply
 // (11 bits a byte) plus the pauses the regulator needs. The floor is counted by running the
 // same operations once on the in-process line with the simulator's model, telegram by
-// telegram.
+// telegram; it includes the line's quiet time before each request (33 bit times after the last
+// byte received) where no pause covers it.
 //
 //   bench_core_parameter_set [PATH-TO-vexa04-sim]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
@@ -43,9 +44,10 @@ struct Traffic {
     std::size_t requestBytes = 0;
     std::size_t replyBytes = 0;
     double pausesMs = 0;
-    double floorMs() const { return WireMs(requestBytes + replyBytes) + pausesMs; }
+    double quietMs = 0;
+    double floorMs() const { return WireMs(requestBytes + replyBytes) + pausesMs + quietMs; }
     // The simulator delays only its replies; a pseudo-terminal passes the request at once.
-    double replyFloorMs() const { return WireMs(replyBytes) + pausesMs; }
+    double replyFloorMs() const { return WireMs(replyBytes) + pausesMs + quietMs; }
 };
 
 class CountingPeer final : public rk50::BusPeer {
@@ -89,11 +91,22 @@ bool CountTraffic(Traffic& save, Traffic& load) {
         current->pausesMs += ms;
         clock.sleepMs(ms);
     };
+    // What the virtual clock ran beyond the wire time and the pauses is the quiet time (the
+    // turnaround is 0). The line is opened long before the first request.
+    clock.advanceUs(1'000'000);
+    const auto quiet = [&](Traffic& t, std::int64_t fromUs) {
+        const double ranMs = static_cast<double>(clock.nowUs() - fromUs) / 1000.0;
+        t.quietMs = ranMs - (t.floorMs() - t.quietMs);
+    };
     rk50::SetDestinationAddress(link, 1);
+    std::int64_t from = clock.nowUs();
     const rk50::RegulatorRead r = rk50::ReadRegulator(link, false, "-", pacing);
+    quiet(save, from);
     current = &load;
     rk50::SetDestinationAddress(link, 2);
+    from = clock.nowUs();
     const rk50::RestoreReport report = rk50::RestoreRegulator(link, r.set, {}, pacing);
+    quiet(load, from);
     return r.failed.empty() && report.complete();
 }
 
@@ -142,8 +155,10 @@ int main(int argc, char** argv) {
     std::printf("A variant-3 regulator's parameter set (%zu values) at %d baud over a "
                 "pseudo-terminal against vexa04-sim (turnaround 0), one run.\n",
                 r.set.values().size(), kBaud);
-    std::printf("floor = wire time of requests and replies + pauses; "
-                "reply floor = wire time of the replies only + pauses\n\n");
+    std::printf("floor = wire time of requests and replies + pauses + quiet time; "
+                "reply floor = wire time of the replies only + pauses + quiet time\n");
+    std::printf("quiet time: save %.1f s, load %.1f s\n\n", saveTraffic.quietMs / 1000,
+                loadTraffic.quietMs / 1000);
     std::printf("%-5s %9s %9s %9s %9s %7s %11s %7s\n", "", "telegrams", "pauses s", "time s",
                 "floor s", "ratio", "reply floor", "ratio");
     const auto row = [](const char* name, const Traffic& t, double ms) {

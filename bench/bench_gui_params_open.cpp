@@ -6,13 +6,15 @@
 // that ends the identification reply, whose length the PC does not know beforehand. A
 // pseudo-terminal passes the request at once and only the reply is delayed, so the ratio to the
 // replies' wire time plus those waits is given too: what is above 1 there is the program's (and the
-// terminal's).
+// terminal's). Both floors count the line's quiet time before each request (33 bit times after
+// the last byte received) where no pause or read gap already covers it.
 //
 //   bench_gui_params_open [RUNS] [PATH-TO-vexa04-sim]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
 // then at $VEXA04_SIM.
 #include "app/application.h"
 #include "buslink/clock.h"
+#include "buslink/link.h"
 #include "buslink/posix_backend.h"
 #include "gui_bench_support.h"
 #include "monitor/hl_modul.h"
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
         std::size_t bytesOut = 0, bytesIn = 0;
         int requestsPerRun = 0;
         double waitsMs = 0;
+        double quietMs = 0;
         {
             rk50gui::Application program(platform, std::move(backend));
             rk50gui::Tmenu_mod& editor = program.menu_mod();
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
                 sent = got = 0;
                 requests = 0;
                 platform.pausedMs = 0;
+                platform.pauses = 0;
                 QElapsedTimer t;
                 t.start();
                 QMetaObject::invokeMethod(editor.Timer1, "timeout", Qt::DirectConnection);
@@ -97,6 +101,10 @@ int main(int argc, char** argv) {
                 bytesIn = got;
                 requestsPerRun = requests;
                 waitsMs = platform.pausedMs + kIdentGapMs;
+                // Every pause is longer than the quiet time, and so is the gap that ends the
+                // identification; the port was opened before the clock started.
+                const int quietRequests = std::max(0, requests - platform.pauses - 2);
+                quietMs = quietRequests * static_cast<double>(rk50::SyncTimeUs(kBaud)) / 1000.0;
             };
             for (int i = 0; i <= runs; ++i) // the first run warms up and is not counted
                 program.Vexa_04().mn_parametry->trigger();
@@ -109,8 +117,8 @@ int main(int argc, char** argv) {
         ms.erase(ms.begin());
         std::sort(ms.begin(), ms.end());
         const double median = ms[ms.size() / 2];
-        const double floor = WireMs(bytesOut + bytesIn) + waitsMs;
-        const double replyFloor = WireMs(bytesIn) + waitsMs;
+        const double floor = WireMs(bytesOut + bytesIn) + waitsMs + quietMs;
+        const double replyFloor = WireMs(bytesIn) + waitsMs + quietMs;
         std::printf("%-8d %9d %6zu %9.1f %9.1f %9.1f %7.3f %9.1f %7.3f\n", variant, requestsPerRun,
                     bytesOut + bytesIn, median, ms.front(), floor, median / floor, replyFloor,
                     median / replyFloor);

@@ -41,6 +41,7 @@ public:
     }
     void sleepMs(int ms) override {
         pausedMs += ms;
+        ++pauses;
         clock.sleepMs(ms);
     }
     QDateTime now() override { return QDateTime::currentDateTime(); }
@@ -53,6 +54,7 @@ public:
     rk50::Clock* busClockOverride = nullptr; // a line on a virtual clock, when set
     int boxes = 0;
     double pausedMs = 0; // pauses asked for, for a benchmark's floor
+    int pauses = 0;
     std::function<void(QDialog&)> onModal;
 };
 
@@ -78,6 +80,9 @@ public:
     }
     void close() override { port.close(); }
     bool isOpen() const override { return port.isOpen(); }
+    bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) override {
+        return port.awaitQuiet(quietUs, limitUs);
+    }
 
     rk50::PosixSerialBackend port;
     std::size_t* sent = nullptr;

@@ -6,6 +6,12 @@
 
 namespace rk50 {
 
+std::int64_t SyncTimeUs(std::int32_t baudRate) {
+    if (baudRate <= 0)
+        return 0;
+    return (kSyncBits * 1'000'000 + baudRate - 1) / baudRate;
+}
+
 std::uint8_t FoldChecksum(std::uint32_t sum) {
     // Only the low 16 bits take part; the second fold cannot carry again.
     const std::uint32_t s = sum & 0xFFFFu;
@@ -139,11 +145,42 @@ void BuildVariableHeader(Link& link) {
 
 namespace {
 
+// Whether the reply of a failed exchange may still be arriving: some of it came, and it was
+// not a whole answer.
+bool LeavesLineUnsettled(ReplyVerdict verdict, std::size_t received) {
+    switch (verdict) {
+    case ReplyVerdict::Cut:
+    case ReplyVerdict::Length:
+    case ReplyVerdict::Addresses:
+    case ReplyVerdict::Delimiter:
+    case ReplyVerdict::FunctionCode:
+    case ReplyVerdict::Checksum:
+        return received > 0;
+    case ReplyVerdict::Accepted:
+    case ReplyVerdict::NoReply:
+    case ReplyVerdict::Refused:
+    case ReplyVerdict::LineFailed:
+        break;
+    }
+    return false;
+}
+
+// Waits for a quiet line before a request, so that the tail of an earlier reply or a station
+// still talking never lands in this request's reply. False when the device has gone.
+bool AwaitQuietLine(Link& link) {
+    const bool settle = link.unsettledOpen != 0 && link.unsettledOpen == link.line.openCount();
+    link.unsettledOpen = 0;
+    const std::int64_t quietUs = settle ? std::max(kSettleQuietUs, SyncTimeUs(link.line.baudRate))
+                                        : SyncTimeUs(link.line.baudRate);
+    return link.line.AwaitQuiet(quietUs, kQuietBoundUs);
+}
+
 bool SendTx(Link& link, std::size_t n) {
     if (n > link.tx.size())
         return false;
     std::size_t written = 0;
-    const bool ok = link.line.WriteBytes(link.tx.data(), n, written) && written == n;
+    const bool ok =
+        AwaitQuietLine(link) && link.line.WriteBytes(link.tx.data(), n, written) && written == n;
     link.lastWriteOk = ok;
     if (link.observer != nullptr)
         link.observer->requestSent(std::span<const std::uint8_t>(link.tx.data(), n), ok);
@@ -159,6 +196,8 @@ bool RecordReply(Link& link, ReplyVerdict verdict, std::size_t expected) {
         verdict = ReplyVerdict::LineFailed;
     link.lastExchange = ExchangeResult{verdict, static_cast<std::uint16_t>(link.rxCount),
                                        static_cast<std::uint16_t>(expected)};
+    if (LeavesLineUnsettled(verdict, link.rxCount))
+        link.unsettledOpen = link.line.openCount();
     if (link.observer != nullptr)
         link.observer->replyJudged(std::span<const std::uint8_t>(link.rx.data(), link.rxCount),
                                    link.lastExchange);

@@ -112,6 +112,7 @@ bool InProcessBackend::create(const std::string& name) {
     d->incoming.clear();
     name_ = name;
     generation_ = d->generation;
+    lastHeardUs_ = ports_->clock().nowUs();
     return true;
 }
 
@@ -164,6 +165,9 @@ bool InProcessBackend::write(const std::uint8_t* data, std::size_t n, std::size_
     clock.sleepUs(WireUs(n, d->settings.baudRate));
     written = n;
     d->peer->receive(data, n, clock.nowUs(), d->settings.baudRate, d->incoming);
+    // A peer may answer before something it sent earlier is due.
+    std::stable_sort(d->incoming.begin(), d->incoming.end(),
+                     [](const TimedByte& a, const TimedByte& b) { return a.atUs < b.atUs; });
     return true;
 }
 
@@ -189,6 +193,8 @@ bool InProcessBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& recei
     }
     d->incoming.erase(d->incoming.begin(),
                       d->incoming.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (received > 0)
+        lastHeardUs_ = std::max(lastHeardUs_, last);
 
     std::int64_t endsAt = end;
     if (received == n)
@@ -196,6 +202,30 @@ bool InProcessBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& recei
     else if (received > 0)
         endsAt = std::min(end, last + dl.gapUs);
     clock.sleepUs(endsAt - clock.nowUs());
+    return true;
+}
+
+bool InProcessBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
+    InProcessPorts::Device* d = live();
+    if (d == nullptr)
+        return false;
+    // A port whose reads fail hears nothing; the read after the request reports it.
+    if (d->faults.read)
+        return true;
+    Clock& clock = ports_->clock();
+    const std::int64_t end = clock.nowUs() + std::max<std::int64_t>(0, limitUs);
+    std::size_t taken = 0;
+    // Each byte that comes before the quiet time is over starts it again.
+    while (taken < d->incoming.size()) {
+        const std::int64_t at = d->incoming[taken].atUs;
+        if (at >= lastHeardUs_ + quietUs || at > end)
+            break;
+        lastHeardUs_ = std::max(lastHeardUs_, at);
+        ++taken;
+    }
+    d->incoming.erase(d->incoming.begin(),
+                      d->incoming.begin() + static_cast<std::ptrdiff_t>(taken));
+    clock.sleepUs(std::min(lastHeardUs_ + quietUs, end) - clock.nowUs());
     return true;
 }
 

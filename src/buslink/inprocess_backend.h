@@ -92,6 +92,7 @@ public:
     bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override;
     void close() override;
     bool isOpen() const override { return !name_.empty(); }
+    bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) override;
 
 private:
     // The open device while it is still the one that was opened; null otherwise.
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<InProcessPorts> ports_;
     std::string name_;
     int generation_ = 0;
+    std::int64_t lastHeardUs_ = 0; // the last byte received, or the open
 };
 
 } // namespace rk50

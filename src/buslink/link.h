@@ -65,6 +65,16 @@ public:
     virtual void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) = 0;
 };
 
+// Before every request the line has been quiet for the synchronization time of the bus's
+// masters, 33 bit times, since the last byte received; after a failed exchange that received
+// bytes, for the read rule's gap. Neither wait lasts longer than the bound: a station that
+// never stops talking must not hang the program.
+constexpr std::int64_t kSyncBits = 33;
+constexpr std::int64_t kSettleQuietUs = 100'000;
+constexpr std::int64_t kQuietBoundUs = 1'000'000;
+// The synchronization time at `baudRate`, microseconds (rounded up): 3.4 ms at 9600 Bd.
+std::int64_t SyncTimeUs(std::int32_t baudRate);
+
 constexpr std::size_t kTxBufferSize = 19;
 constexpr std::size_t kRxBufferSize = 256;
 
@@ -80,6 +90,9 @@ struct Link {
     bool lastWriteOk = true;          // whether the port took the last request
     ExchangeResult lastExchange;      // why the last exchange failed, if it did
     LinkObserver* observer = nullptr; // not owned; null when nobody watches
+    // The use of the port (its open count) whose last exchange failed after bytes came: the
+    // rest of that reply may still be on its way. 0 when the line is settled.
+    std::uint32_t unsettledOpen = 0;
     MeasurementSnapshot snapshot{};
     IdentificationBlock ident{};
 };

@@ -106,6 +106,7 @@ bool PosixSerialBackend::create(const std::string& name) {
     waitMin_ = -1;
     waitTenths_ = -1;
     blocking_ = false;
+    lastHeardUs_ = MonotonicUs();
     return true;
 }
 
@@ -332,10 +333,61 @@ bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
         ok = false;
         break;
     }
+    if (received > 0)
+        lastHeardUs_ = std::max(lastHeardUs_, lastByteUs);
     // Writes and purges expect the descriptor as it was opened.
     if (!setBlocking(false))
         ok = false;
     return ok;
+}
+
+bool PosixSerialBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
+    if (!isOpen())
+        return false;
+    const std::int64_t endUs = MonotonicUs() + std::max<std::int64_t>(0, limitUs);
+    std::uint8_t scrap[256];
+    bool readable = false; // poll said so last time round
+    for (;;) {
+        // Take only what is queued, so that no read blocks whatever the terminal's settings.
+        int queued = 0;
+        if (ioctl(fd_, FIONREAD, &queued) != 0) {
+            lastError_ = errno;
+            return false;
+        }
+        if (queued > 0) {
+            const ssize_t k = ::read(
+                fd_, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(queued)));
+            if (k > 0) {
+                lastHeardUs_ = MonotonicUs();
+                readable = false;
+                continue;
+            }
+            if (k < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            lastError_ = k == 0 ? EIO : errno;
+            return false;
+        }
+        // Readable with nothing queued: the line has hung up.
+        if (readable) {
+            lastError_ = EIO;
+            return false;
+        }
+        const std::int64_t now = MonotonicUs();
+        const std::int64_t until = std::min(lastHeardUs_ + quietUs, endUs);
+        if (now >= until)
+            return true;
+        short rev = 0;
+        const int r = PollFor(fd_, POLLIN, until - now, rev);
+        if (r < 0 && errno != EINTR) {
+            lastError_ = errno;
+            return false;
+        }
+        if (r > 0 && (rev & kGone)) {
+            lastError_ = EIO;
+            return false;
+        }
+        readable = r > 0 && (rev & POLLIN);
+    }
 }
 
 void PosixSerialBackend::close() {

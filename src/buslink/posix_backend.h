@@ -28,6 +28,7 @@ public:
     bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
+    bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) override;
     OpenFailureInfo lastOpenFailure() const override { return openFailure_; }
 
     // True when the open device is a pseudo-terminal (which keeps 8 bits without parity).
@@ -51,6 +52,7 @@ private:
     OpenFailureInfo openFailure_{};
     Timeouts timeouts_{};
     std::int32_t baudRate_ = 9600;
+    std::int64_t lastHeardUs_ = 0; // monotonic time of the last byte received, or of the open
 };
 
 } // namespace rk50

@@ -66,6 +66,15 @@ public:
     virtual bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Discards whatever arrives until the line has been quiet for `quietUs`, counted from the
+    // last byte this port received (opening counts as hearing one: nobody listened before),
+    // and returns after `limitUs` at the latest. False when the device has gone. A backend
+    // that cannot listen (a test's script) returns at once.
+    virtual bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
+        (void)quietUs;
+        (void)limitUs;
+        return isOpen();
+    }
     // Why the last create() failed; Unknown where the backend cannot tell.
     virtual OpenFailureInfo lastOpenFailure() const { return {}; }
 };

@@ -58,12 +58,6 @@ void PortMap::setDevice(int portNumber, std::string path) {
 
 SerialLine::SerialLine(std::unique_ptr<SerialBackend> backend) : backend_(std::move(backend)) {}
 
-void SerialLine::resetChoice() {
-    portNumber = 0;
-    if (onPortChoiceReset)
-        onPortChoiceReset();
-}
-
 int SerialLine::OpenPort(int n) {
     const std::string name = ComName(n);
     portNumber = n;
@@ -78,14 +72,14 @@ int SerialLine::OpenPort(int n) {
     if (device.empty() || !backend_->create(device)) {
         if (!device.empty())
             lastOpenFailure = backend_->lastOpenFailure();
-        resetChoice();
+        // The choice stays: an adapter pulled out and plugged back is found again on the same
+        // number, without the user picking it anew.
         lastPortName = name;
         return 1;
     }
 
     auto fail = [&](const std::string& message) {
         backend_->close();
-        resetChoice();
         throw PortError(message);
     };
 
@@ -106,6 +100,7 @@ int SerialLine::OpenPort(int n) {
 
     PurgeTransmit();
     PurgeReceive();
+    ++opens_;
     return 0;
 }
 
@@ -134,7 +129,6 @@ void SerialLine::ApplyLineSettings() {
     // A port that is not open refuses the settings as well.
     if (!backend_->isOpen() || !backend_->setLineSettings(lineSettings)) {
         backend_->close();
-        resetChoice();
         throw PortError("Nepodařila se reinicializace portu " + name);
     }
 }
@@ -164,6 +158,12 @@ bool SerialLine::ReadBytes(std::uint8_t* buf, std::size_t n, std::size_t& receiv
     if (!backend_->isOpen())
         return false;
     return backend_->read(buf, n, received);
+}
+
+bool SerialLine::AwaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
+    if (!backend_->isOpen())
+        return false;
+    return backend_->awaitQuiet(quietUs, limitUs);
 }
 
 bool SerialLine::isOpen() const {

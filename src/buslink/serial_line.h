@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,7 +44,12 @@ public:
     void PurgeTransmit();
     bool WriteBytes(const std::uint8_t* data, std::size_t n, std::size_t& written);
     bool ReadBytes(std::uint8_t* buf, std::size_t n, std::size_t& received);
+    // Waits, discarding what comes, until the line has been quiet for `quietUs` since the last
+    // byte received, for `limitUs` at most. False when the port is closed or the device gone.
+    bool AwaitQuiet(std::int64_t quietUs, std::int64_t limitUs);
     bool isOpen() const;
+    // Successful opens so far: tells one use of the port from the next.
+    std::uint32_t openCount() const { return opens_; }
 
     std::int32_t portNumber = 0;
     std::int32_t baudRate = 9600;
@@ -55,14 +59,12 @@ public:
     OpenFailureInfo lastOpenFailure;
     LineSettings lineSettings;
     PortMap portMap;
-    // Called whenever a failure resets the port choice to 0, so the port list can follow.
-    std::function<void()> onPortChoiceReset;
 
     SerialBackend& backend() { return *backend_; }
 
 private:
-    void resetChoice();
     std::unique_ptr<SerialBackend> backend_;
+    std::uint32_t opens_ = 0;
 };
 
 } // namespace rk50

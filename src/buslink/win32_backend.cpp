@@ -1,5 +1,6 @@
 #include "win32_backend.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace rk50 {
@@ -33,6 +34,14 @@ bool SameRecord(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
            a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
+std::int64_t SteadyUs() {
+    LARGE_INTEGER f{}, c{};
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<std::int64_t>(c.QuadPart / f.QuadPart * 1'000'000 +
+                                     c.QuadPart % f.QuadPart * 1'000'000 / f.QuadPart);
+}
+
 } // namespace
 
 std::string Win32PortPath(const std::string& name) {
@@ -61,6 +70,7 @@ bool Win32SerialBackend::create(const std::string& name) {
     // No sharing: a port held by another program cannot be created.
     handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);
+    lastHeardUs_ = SteadyUs();
     return handle_ != INVALID_HANDLE_VALUE;
 }
 
@@ -173,9 +183,14 @@ bool Win32SerialBackend::timeoutsFor(std::size_t n) {
         want.ReadTotalTimeoutMultiplier = 0;
         want.ReadTotalTimeoutConstant = CeilMs(d.totalUs);
     }
+    return applyRecord(want);
+}
+
+bool Win32SerialBackend::applyRecord(const COMMTIMEOUTS& want) {
     if (SameRecord(want, applied_))
         return true;
-    if (!SetCommTimeouts(handle_, &want))
+    COMMTIMEOUTS record = want;
+    if (!SetCommTimeouts(handle_, &record))
         return false;
     applied_ = want;
     return true;
@@ -190,9 +205,42 @@ bool Win32SerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
     DWORD got = 0;
     const BOOL ok = ReadFile(handle_, buf, static_cast<DWORD>(n), &got, nullptr);
     received = got;
+    if (got > 0)
+        lastHeardUs_ = SteadyUs();
     if (!ok)
         clearLineErrors();
     return ok != 0;
+}
+
+bool Win32SerialBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
+    if (!isOpen())
+        return false;
+    const std::int64_t endUs = SteadyUs() + (limitUs > 0 ? limitUs : 0);
+    std::uint8_t scrap[64];
+    for (;;) {
+        const std::int64_t now = SteadyUs();
+        const std::int64_t until = std::min(lastHeardUs_ + quietUs, endUs);
+        if (now >= until)
+            return true;
+        // One read that ends at the first bytes or when the rest of the wait is over.
+        COMMTIMEOUTS want{};
+        want.ReadIntervalTimeout = 1;
+        want.ReadTotalTimeoutConstant = CeilMs(until - now);
+        if (!applyRecord(want))
+            return false;
+        DWORD got = 0;
+        if (!ReadFile(handle_, scrap, sizeof scrap, &got, nullptr)) {
+            // A line error (noise on the line) aborts the read: it counts as a byte heard.
+            const DWORD error = GetLastError();
+            clearLineErrors();
+            if (error != ERROR_OPERATION_ABORTED)
+                return false;
+            lastHeardUs_ = SteadyUs();
+            continue;
+        }
+        if (got > 0)
+            lastHeardUs_ = SteadyUs();
+    }
 }
 
 void Win32SerialBackend::close() {

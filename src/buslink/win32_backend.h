@@ -33,6 +33,7 @@ public:
     bool read(std::uint8_t* buf, std::size_t n, std::size_t& received) override;
     void close() override;
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+    bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) override;
 
 private:
     // With fAbortOnError set, one line error (parity, framing, overrun, a break) makes the port
@@ -41,6 +42,7 @@ private:
     void clearLineErrors();
     // Puts the record for a read of n bytes in place when it differs from the one set.
     bool timeoutsFor(std::size_t n);
+    bool applyRecord(const COMMTIMEOUTS& want);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     // The port's own record as last read, with our fields written in; kept between opens
@@ -50,6 +52,7 @@ private:
     Timeouts timeouts_{};
     COMMTIMEOUTS applied_{};
     std::int32_t baudRate_ = 9600;
+    std::int64_t lastHeardUs_ = 0; // the last byte received, or the open
 };
 
 } // namespace rk50

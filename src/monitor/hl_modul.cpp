@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 namespace rk50gui {
@@ -213,6 +214,11 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
         StatusBar1->addWidget(panel, i == kStatusPanels - 1 ? 1 : 0);
     }
     placeStatusPanels();
+    // Shown only while a lost port is being waited for.
+    lb_portLost = new QLabel(StatusBar1);
+    lb_portLost->setObjectName(QStringLiteral("lb_portLost"));
+    StatusBar1->addPermanentWidget(lb_portLost);
+    lb_portLost->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -502,21 +508,35 @@ void TVexa_04::Timer1Timer() {
     pa_kom->show();
     // The exchange below holds the event loop up: paint the square now, or it never shows.
     pa_kom->repaint();
-    int opened = 0;
+    std::exception_ptr openFailure;
     try {
-        opened = line_.OpenPort(selectedPort());
+        if (line_.OpenPort(selectedPort()) == 1)
+            line_.RaisePortOpenError();
     } catch (...) {
-        StopMeasuring();
-        lb_error->show();
-        throw;
+        openFailure = std::current_exception();
     }
-    if (opened == 1) {
-        StopMeasuring();
-        lb_error->show();
-        line_.RaisePortOpenError();
+    const QDateTime now = platform_.now();
+    if (openFailure) {
+        if (!waitingForPort(now)) {
+            StopMeasuring();
+            lb_error->show();
+            std::rethrow_exception(openFailure);
+        }
+        countFailedRead();
+    } else {
+        ShowMeasurements();
+        // A device that vanished during the read is waited for as one that cannot be opened.
+        const bool gone = link_.lastExchange.verdict == rk50::ReplyVerdict::LineFailed;
+        line_.ClosePort();
+        if (!gone)
+            endPortOutage();
+        else if (logging && !waitingForPort(now)) {
+            StopMeasuring();
+            lb_error->show();
+            throw rk50::PortError("Sériový port COM" + std::to_string(selectedPort()) +
+                                  " není dostupný");
+        }
     }
-    ShowMeasurements();
-    line_.ClosePort();
     AddChartPoints();
     if (logging)
         AddLogLine();
@@ -544,11 +564,39 @@ void TVexa_04::ShowMeasurements() {
         errorCount = 0;
         return;
     }
+    countFailedRead();
+}
+
+void TVexa_04::countFailedRead() {
     if (errorCount <= 5) {
         ++errorCount;
         return;
     }
     showErrorState();
+}
+
+bool TVexa_04::waitingForPort(const QDateTime& now) {
+    // Without a log file nobody needs the rhythm kept: the first failure stops measuring.
+    if (!logging) {
+        endPortOutage();
+        return false;
+    }
+    if (!portLostAt_.isValid()) {
+        portLostAt_ = now;
+        lb_portLost->setText(QStringLiteral("Port COM%1 nedostupný od %2")
+                                 .arg(selectedPort())
+                                 .arg(platform_.longTime(now.time())));
+        lb_portLost->show();
+    }
+    if (portLostAt_.secsTo(now) < kPortOutageLimitS)
+        return true;
+    endPortOutage();
+    return false;
+}
+
+void TVexa_04::endPortOutage() {
+    portLostAt_ = QDateTime();
+    lb_portLost->hide();
 }
 
 void TVexa_04::showErrorState() {

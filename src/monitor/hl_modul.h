@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "settings/settings_store.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <array>
@@ -156,6 +157,8 @@ public:
     std::array<QLabel*, 4> lb_yout{};
     std::array<QProgressBar*, 4> ProgressBar{};
     QLabel* lb_error;
+    // In the status bar while a lost port is waited for: since when.
+    QLabel* lb_portLost = nullptr;
     QLabel* lb_stop;
     QPushButton* tl_start;
     TrendChart* Chart1;
@@ -183,6 +186,13 @@ private:
     int selectedPort() const;
     void openSelectedPort();
     void showErrorState();
+    // One failed read: the last values stay for six, then the error state.
+    void countFailedRead();
+    // While logging, a port that cannot be opened or that vanished is waited for, once a
+    // poll, up to kPortOutageLimitS; the status bar says since when.
+    bool waitingForPort(const QDateTime& now);
+    void endPortOutage();
+    static constexpr qint64 kPortOutageLimitS = 600;
     void placeStatusPanels();
     void placeComIndicator();
     void restoreGeometry();
@@ -198,6 +208,7 @@ private:
     std::unique_ptr<Ui::TVexa_04> ui_;
     Windows windows_;
     bool polling_ = false;
+    QDateTime portLostAt_; // invalid while the port is there
     bool closed_ = false;
     bool quietClose_ = false;
     // Panel 8: the log file's path, elided in the middle, whole in its tooltip.

@@ -116,15 +116,10 @@ Tport::Tport(Platform& platform, rk50::Link& link, SettingsStore& settings, QWid
             [this] { guarded([this] { tl_prerusitClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
 
-    // A failed open resets the port choice; the list follows it.
-    line_.onPortChoiceReset = [this] { cb_com->setCurrentIndex(0); };
-
     guarded([this] { FormCreate(); });
 }
 
-Tport::~Tport() {
-    line_.onPortChoiceReset = nullptr;
-}
+Tport::~Tport() = default;
 
 int Tport::selectedPort() const {
     return cb_com->currentIndex();

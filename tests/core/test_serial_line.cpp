@@ -15,12 +15,7 @@ using Calls = std::vector<std::string>;
 struct Line : ::testing::Test {
     ScriptedBackend* backend = new ScriptedBackend;
     SerialLine line{std::unique_ptr<SerialBackend>(backend)};
-    int resets = 0;
-
-    void SetUp() override {
-        line.onPortChoiceReset = [this] { ++resets; };
-        line.portNumber = 3;
-    }
+    void SetUp() override { line.portNumber = 3; }
 };
 
 TEST_F(Line, OpeningConfiguresQueuesTimeoutsAnd8E1AndPurges) {
@@ -47,16 +42,14 @@ TEST_F(Line, OpeningConfiguresQueuesTimeoutsAnd8E1AndPurges) {
     EXPECT_TRUE(s.fBinary);
     EXPECT_TRUE(s.fParity);
     EXPECT_TRUE(s.fAbortOnError);
-    EXPECT_EQ(resets, 0);
     EXPECT_EQ(line.portNumber, 3);
 }
 
-TEST_F(Line, APortThatCannotBeCreatedReturnsOneAndResetsTheChoice) {
+TEST_F(Line, APortThatCannotBeCreatedReturnsOneAndKeepsTheChoice) {
     backend->failAt = Step::Create;
     EXPECT_EQ(line.OpenPort(3), 1);
     EXPECT_FALSE(line.isOpen());
-    EXPECT_EQ(line.portNumber, 0);
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(line.portNumber, 3);
     EXPECT_EQ(line.lastPortName, "COM3");
     try {
         line.RaisePortOpenError();
@@ -109,13 +102,12 @@ TEST_F(Line, PortZeroAndNumbersWithoutADeviceCannotBeCreated) {
         backend->calls.clear();
         EXPECT_EQ(line.OpenPort(n), 1) << n;
         EXPECT_EQ(line.lastPortName, "COM" + std::to_string(n));
-        EXPECT_EQ(line.portNumber, 0);
+        EXPECT_EQ(line.portNumber, n);
         EXPECT_TRUE(backend->calls.empty()) << "no device is tried for COM" << n;
     }
-    EXPECT_EQ(resets, 3);
 }
 
-TEST_F(Line, LaterOpeningFailuresCloseTheHandleResetTheChoiceAndRaise) {
+TEST_F(Line, LaterOpeningFailuresCloseTheHandleKeepTheChoiceAndRaise) {
     struct Case {
         Step step;
         const char* message;
@@ -128,7 +120,6 @@ TEST_F(Line, LaterOpeningFailuresCloseTheHandleResetTheChoiceAndRaise) {
     };
     for (const Case& c : cases) {
         backend->failAt = c.step;
-        resets = 0;
         try {
             line.OpenPort(5);
             ADD_FAILURE() << "no error raised for " << c.message;
@@ -136,8 +127,7 @@ TEST_F(Line, LaterOpeningFailuresCloseTheHandleResetTheChoiceAndRaise) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_FALSE(line.isOpen()) << c.message;
-        EXPECT_EQ(line.portNumber, 0) << c.message;
-        EXPECT_EQ(resets, 1) << c.message;
+        EXPECT_EQ(line.portNumber, 5) << c.message;
     }
 }
 
@@ -165,8 +155,7 @@ TEST_F(Line, ABaudRateChangeWithoutAnOpenPortIsRefused) {
     } catch (const PortError& e) {
         EXPECT_STREQ(e.what(), "Nepodařila se reinicializace portu COM4");
     }
-    EXPECT_EQ(line.portNumber, 0);
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(line.portNumber, 4);
 }
 
 TEST_F(Line, ABaudRateChangeIsAppliedToTheOpenPort) {

@@ -75,7 +75,7 @@ TEST_F(LineOnInProcessPort, PortHeldElsewhereOrUnpluggedCannotBeCreated) {
     InProcessBackend other{ports};
     ASSERT_TRUE(other.create("bus-a"));
     EXPECT_EQ(line.OpenPort(1), 1);
-    EXPECT_EQ(line.portNumber, 0);
+    EXPECT_EQ(line.portNumber, 1) << "a failure keeps the port choice";
     EXPECT_EQ(line.lastPortName, "COM1");
     other.close();
 
@@ -108,7 +108,7 @@ TEST_F(LineOnInProcessPort, RefusedOpeningStepRaisesItsMessageAndLeavesThePortCl
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_FALSE(ports->isOpen("bus-a")) << c.message;
-        EXPECT_EQ(line.portNumber, 0);
+        EXPECT_EQ(line.portNumber, 1);
     }
 }
 

@@ -8,11 +8,18 @@
 #include "portsetup/unitport.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSettings>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace rk50test;
 
@@ -24,6 +31,7 @@ private slots:
     void theMainWindowShowsTheSimulatorsValues();
     void theScanFindsTheSimulatedStation();
     void aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason();
+    void aLostLinkIsWaitedForWhileLoggingAndTheLogGoesOnWhenItIsBack();
 
 private:
     PtySimulator sim_;
@@ -95,6 +103,54 @@ void PtyEndToEndTest::aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason() {
     QTRY_VERIFY_WITH_TIMEOUT(!platform.boxes.empty(), 5000);
     QCOMPARE(platform.boxes[0].text,
              "Sériový port COM2 nelze otevřít (" + missing + ": zařízení neexistuje)");
+}
+
+void PtyEndToEndTest::aLostLinkIsWaitedForWhileLoggingAndTheLogGoesOnWhenItIsBack() {
+    // COM 1 is the simulator's link: removing it is a USB adapter pulled out.
+    const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    const QString link = config.filePath("ttyVEXA");
+    const QString terminal = QFileInfo(link).symLinkTarget();
+    QVERIFY(!terminal.isEmpty());
+    QFile ini(config.filePath("OrbelLX_T40.ini"));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n"); // a log line every poll
+    ini.close();
+    TestPlatform platform;
+    platform.realTime = true;
+    rk50gui::Application app(platform, std::make_unique<rk50::PosixSerialBackend>());
+    rk50gui::TVexa_04& w = app.Vexa_04();
+    w.show();
+    platform.saveAnswers.push_back(config.filePath("log.txt"));
+    w.mn_new->trigger();
+    QVERIFY(w.logging);
+    w.StartMeasuring();
+    QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 10000);
+
+    QVERIFY(QFile::remove(link));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.lb_portLost->isHidden(), 5000);
+    QVERIFY(w.lb_portLost->text().startsWith(QStringLiteral("Port COM1 nedostupný od ")));
+    // The seventh second without the port shows the error, as a silent regulator would.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.lb_error->isHidden(), 15000);
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(QFile::link(terminal, link));
+    QTRY_VERIFY_WITH_TIMEOUT(w.lb_portLost->isHidden(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 5000);
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY2(platform.boxes.empty(), qPrintable(platform.boxTexts().join('|')));
+
+    // A line a second throughout, the outage's with zeros, none twice.
+    const QStringList lines = w.logBuffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 9);
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("0; 0; 0; 0; "));
+    }));
+    QVERIFY(lines.back().startsWith(QStringLiteral("21.50; ")));
+    // The port choice, in the dialog and in the store, is still COM 1.
+    QCOMPARE(app.port().selectedPort(), 1);
+    w.close();
+    QSettings stored(config.filePath("OrbelLX_T40.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("PORT/COM").toString(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(PtyEndToEndTest)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +79,8 @@ private slots:
     void sixFailedReadsFreezeTheValuesAndTheSeventhShowsError();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError();
+    void aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself_data();
+    void aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself();
     void startAndStopSayThatNoFileIsOpen();
     void menuCommandsStopThePollAndPutItBackOnEveryPath_data();
     void menuCommandsStopThePollAndPutItBackOnEveryPath();
@@ -278,21 +281,14 @@ void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     GuiRig rig;
-    QTemporaryDir dir;
     rig.addStation(0);
-    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n"); // a log line every poll
+    // Without a log file nobody needs the rhythm kept: the first failure stops measuring.
     TVexa_04& w = rig.start().Vexa_04();
-    rig.platform.saveAnswers.push_back(dir.filePath("log.txt"));
-    w.mn_new->trigger();
-    QVERIFY(w.logging);
     w.StartMeasuring();
     QVERIFY(rig.pollOnce());
     QVERIFY(rig.pollOnce());
     const QStringList before = Captions(w.pa_meas);
     QCOMPARE(w.Chart1->count(0), 2);
-    const QString lines = w.logBuffer;
-    QCOMPARE(lines.count(QLatin1Char('\n')), 2);
-    const int ticks = w.ticksSinceFlush;
     if (fault == "unplug")
         rig.ports->unplug(rig.device);
     else if (fault == "setupQueues")
@@ -318,14 +314,89 @@ void PollingTest::aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError() {
     QVERIFY(!w.tl_start->isHidden());
     QVERIFY(!w.lb_error->isHidden());
     QVERIFY(!w.pa_kom->isHidden());
-    // Nothing was read, drawn or logged for that poll.
+    // Nothing was read or drawn for that poll, and the port choice stays.
     QCOMPARE(Captions(w.pa_meas), before);
     for (int k = 0; k < 4; ++k)
         QCOMPARE(w.Chart1->count(k), 2);
-    QCOMPARE(w.logBuffer, lines);
-    QCOMPARE(w.ticksSinceFlush, ticks);
     QVERIFY(!rig.ports->isOpen(rig.device));
     QVERIFY(!Fire(w.Timer1));
+    QCOMPARE(rig.port().selectedPort(), 1);
+}
+
+void PollingTest::aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("unplugged") << "unplug";
+    QTest::newRow("queues refused") << "setupQueues";
+    QTest::newRow("gone during the read") << "read";
+}
+
+void PollingTest::aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself() {
+    QFETCH(QString, fault);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n"); // a log line every poll
+    TVexa_04& w = rig.start().Vexa_04();
+    rig.platform.saveAnswers.push_back(dir.filePath("log.txt"));
+    w.mn_new->trigger();
+    QVERIFY(w.logging);
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    const QStringList values = Captions(w.pa_meas);
+    auto lose = [&] {
+        if (fault == "unplug")
+            rig.ports->unplug(rig.device);
+        else if (fault == "setupQueues")
+            rig.ports->faults(rig.device).setupQueues = true;
+        else
+            rig.ports->faults(rig.device).read = true;
+    };
+    auto restore = [&] {
+        rig.ports->plugBack(rig.device);
+        rig.ports->faults(rig.device) = {};
+    };
+
+    lose();
+    const QString since = rig.platform.longTime(rig.platform.now().addSecs(1).time());
+    for (int second = 1; second <= 8; ++second) {
+        QVERIFY(rig.pollOnce());
+        QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
+        QVERIFY(w.Timer1->isActive());
+        QVERIFY(!w.lb_portLost->isHidden());
+        QCOMPARE(w.lb_portLost->text(), "Port COM1 nedostupný od " + since);
+        // Each second is a failed read: six keep the values, the seventh shows the error.
+        QCOMPARE(w.errorCount, std::min(second, 6));
+        QCOMPARE(w.lb_error->isHidden(), second < 7);
+        QCOMPARE(Captions(w.pa_meas), second < 7 ? values : QStringList(4, "0"));
+    }
+    restore();
+    QVERIFY(rig.pollOnce());
+    QVERIFY(rig.platform.boxes.empty());
+    QVERIFY(w.lb_portLost->isHidden());
+    QVERIFY(w.lb_error->isHidden());
+    QVERIFY(Captions(w.pa_meas) != QStringList(4, "0")); // the station's live values again
+
+    // One log line a second, the outage included, none twice.
+    const QStringList lines = w.logBuffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 10);
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), 10);
+    QVERIFY2(lines[7].startsWith(QStringLiteral("0; 0; 0; 0; ")), qPrintable(lines[7]));
+    QVERIFY2(!lines[6].startsWith(QStringLiteral("0; ")), qPrintable(lines[6]));
+    QCOMPARE(w.Chart1->count(0), 10);
+    QCOMPARE(rig.port().selectedPort(), 1);
+
+    // Ten minutes without the port: measuring stops, with one message.
+    lose();
+    QVERIFY(rig.pollOnce());
+    rig.platform.advanceMs(600'000 - 2000);
+    QVERIFY(rig.pollOnce());
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(rig.platform.boxes.size(), std::size_t{1});
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.lb_error->isHidden());
+    QVERIFY(w.lb_portLost->isHidden());
+    QCOMPARE(rig.port().selectedPort(), 1);
 }
 
 void PollingTest::startAndStopSayThatNoFileIsOpen() {

@@ -271,9 +271,9 @@ void PortDialogTest::aRevertThatFailsStillClosesTheDialog() {
     QVERIFY(!port.isVisible());
     QCOMPARE(rig.platform.boxTexts(),
              (QStringList{kRevertQuestion, "Sériový port COM1 nelze otevřít"}));
-    // The rest of the revert was skipped.
+    // The rest of the revert was skipped; the failure leaves the port choice alone.
     QCOMPARE(port.destinationAddress, 7);
-    QCOMPARE(port.cb_com->currentText(), QStringLiteral("žádný port"));
+    QCOMPARE(port.cb_com->currentText(), QStringLiteral("COM 1"));
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("ADRESA/DA").toString(), QStringLiteral("7"));
     QCOMPARE(ini.value("PORT/COM").toString(), QStringLiteral("1"));
@@ -302,15 +302,16 @@ void PortDialogTest::portFailuresInTheDialogAreReportedAsTheyHappen_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("comShown");
+    // A failure never takes the user's port choice away.
     QTest::newRow("port that cannot be created when shown says nothing")
-        << "unplugged before" << QStringList{} << "žádný port";
+        << "unplugged before" << QStringList{} << "COM 1";
     QTest::newRow("picking a port that cannot be created")
-        << "pick COM 3" << QStringList{"Sériový port COM3 nelze otevřít"} << "žádný port";
+        << "pick COM 3" << QStringList{"Sériový port COM3 nelze otevřít"} << "COM 3";
     QTest::newRow("a rate for a port that is not open")
-        << "unplugged before, then rate" << QStringList{"Nepodařila se reinicializace portu COM0"}
-        << "žádný port";
+        << "unplugged before, then rate" << QStringList{"Nepodařila se reinicializace portu COM1"}
+        << "COM 1";
     QTest::newRow("a rate the port refuses")
-        << "refuse rate" << QStringList{"Nepodařila se reinicializace portu COM1"} << "žádný port";
+        << "refuse rate" << QStringList{"Nepodařila se reinicializace portu COM1"} << "COM 1";
 }
 
 void PortDialogTest::portFailuresInTheDialogAreReportedAsTheyHappen() {

@@ -76,10 +76,12 @@ struct Line {
 
     explicit Line(vexa04::BusOptions o = {}) : bus(o) { bus.advanceTo(0); }
 
-    // Sends a request at the current time and returns the reply bytes; the clock moves on
-    // past the reply.
+    // Sends a request from the current time on and returns the reply bytes; the clock moves
+    // on past the reply.
     Bytes exchange(const Bytes& request) {
         last.clear();
+        // The request takes its time on the line: it must not overlap the last reply.
+        nowUs += rk50::WireTimeUs(request.size(), baud);
         bus.receive(request.data(), request.size(), nowUs, baud, last);
         Bytes out;
         for (const auto& b : last) {

@@ -46,22 +46,30 @@ void SimulatedBus::receive(const std::uint8_t* data, std::size_t n, std::int64_t
     if (n == 0)
         return;
     const std::int64_t firstUs =
-        atUs - (options_.wireTime ? WireTimeUs(n - 1, baudRate) : std::int64_t{0});
+        atUs - (options_.wireTime && options_.requestWireTime ? WireTimeUs(n - 1, baudRate)
+                                                              : std::int64_t{0});
     if (!pending_.empty() && anyReceived_ && firstUs - lastByteUs_ > PauseUs(baudRate)) {
         pending_.clear();
+        garbled_ = 0;
         ++fragments_;
     }
     anyReceived_ = true;
     lastByteUs_ = atUs;
     pending_.insert(pending_.end(), data, data + n);
+    // Two drivers on the line at once: what the stations hear of it is noise.
+    if (busy(firstUs, atUs))
+        garbled_ = pending_.size();
     advanceTo(atUs);
+    std::erase_if(sending_, [atUs](const auto& t) { return t.second < atUs; });
 
     for (;;) {
         // Hunt for a start delimiter.
         auto start = std::find_if(pending_.begin(), pending_.end(), [](std::uint8_t b) {
             return b == rk50::kSd1 || b == rk50::kSd2;
         });
-        discarded_ += static_cast<std::size_t>(start - pending_.begin());
+        const auto skipped = static_cast<std::size_t>(start - pending_.begin());
+        discarded_ += skipped;
+        garbled_ -= std::min(garbled_, skipped);
         pending_.erase(pending_.begin(), start);
         if (pending_.empty())
             return;
@@ -76,6 +84,7 @@ void SimulatedBus::receive(const std::uint8_t* data, std::size_t n, std::int64_t
             if (le < 3 || pending_[2] != le || pending_[3] != rk50::kSd2) {
                 // Not a header after all: resynchronise on the next byte.
                 pending_.erase(pending_.begin());
+                garbled_ -= std::min<std::size_t>(garbled_, 1);
                 ++discarded_;
                 continue;
             }
@@ -85,12 +94,19 @@ void SimulatedBus::receive(const std::uint8_t* data, std::size_t n, std::int64_t
             return;
         if (pending_[length - 1] != rk50::kEd) {
             pending_.erase(pending_.begin());
+            garbled_ -= std::min<std::size_t>(garbled_, 1);
             ++discarded_;
             continue;
         }
         std::vector<std::uint8_t> telegram(pending_.begin(),
                                            pending_.begin() + static_cast<std::ptrdiff_t>(length));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        const bool collided = garbled_ > 0;
+        garbled_ -= std::min(garbled_, length);
+        if (collided) {
+            ++collisions_;
+            continue;
+        }
         ++telegrams_;
         dispatch(telegram, atUs, baudRate, reply);
     }
@@ -105,16 +121,51 @@ void SimulatedBus::dispatch(const std::vector<std::uint8_t>& telegram, std::int6
     const ReplyPlan plan = s->handle(telegram);
     if (plan.bytes.empty())
         return;
-    // Half duplex: a reply starts only after the previous one has left the line.
-    const std::int64_t start = std::max(atUs, lineFreeUs_) + options_.turnaroundUs;
+    // Half duplex: a reply starts only once no other station is sending. A gap reply's station
+    // lets go of the line during its pause and takes it again for the tail, as a stalled
+    // transmitter does; the babble goes on straight after the reply.
+    const std::int64_t start = freeFrom(atUs + options_.turnaroundUs);
+    const std::int64_t charUs = rk50::CharTimeUs(baudRate);
     std::int64_t t = start;
+    std::int64_t partStart = start;
     for (std::size_t i = 0; i < plan.bytes.size(); ++i) {
+        if (plan.gapBeforeIndex != 0 && i == plan.gapBeforeIndex) {
+            occupy(partStart, t);
+            partStart = t + kFaultGapUs;
+        }
         const std::int64_t gap =
             plan.gapBeforeIndex != 0 && i >= plan.gapBeforeIndex ? kFaultGapUs : 0;
         t = start + gap + (options_.wireTime ? WireTimeUs(i + 1, baudRate) : std::int64_t{0});
         reply.push_back({plan.bytes[i], t});
     }
-    lineFreeUs_ = t;
+    // Talking on takes its time whatever the wire time: that is the fault.
+    for (std::int64_t end = t + plan.babbleUs; plan.babbleUs > 0 && t + charUs <= end;) {
+        t += charUs;
+        reply.push_back({kBabbleByte, t});
+    }
+    occupy(partStart, t);
+}
+
+bool SimulatedBus::busy(std::int64_t fromUs, std::int64_t toUs) const {
+    return std::any_of(sending_.begin(), sending_.end(),
+                       [&](const auto& s) { return s.first <= toUs && fromUs < s.second; });
+}
+
+std::int64_t SimulatedBus::freeFrom(std::int64_t us) const {
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& s : sending_) {
+            if (s.first <= us && us < s.second) {
+                us = s.second;
+                moved = true;
+            }
+        }
+    }
+    return us;
+}
+
+void SimulatedBus::occupy(std::int64_t fromUs, std::int64_t toUs) {
+    sending_.emplace_back(fromUs, toUs);
 }
 
 } // namespace vexa04

@@ -16,6 +16,9 @@ struct BusOptions {
     bool wireTime = true;
     // Pause between the end of a request and the first bit of the reply.
     std::int64_t turnaroundUs = 1000;
+    // Whether a request took its transmission time before `receive` saw its last byte (a
+    // line on a clock); a pseudo-terminal passes it at once.
+    bool requestWireTime = true;
 };
 
 // Transmission time of n bytes at `baudRate` (11 bits each), as the PC's line counts it.
@@ -41,6 +44,10 @@ public:
 
     // Bytes from the PC; `atUs` is the arrival of the last of them. Complete telegrams are
     // answered by the addressed station, its reply bytes stamped with their arrival times.
+    // The line is half duplex: a telegram that was on the line while a station was sending
+    // collided with it and is answered by nobody, and a reply starts only once the line is
+    // free. The stamps come in order within one call; a later call may stamp earlier times
+    // (the tail of a gap reply is still to come), so the caller keeps its queue in order.
     void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
                  std::vector<rk50::TimedByte>& reply) override;
 
@@ -49,10 +56,18 @@ public:
     std::size_t telegramsFramed() const { return telegrams_; }
     std::size_t bytesDiscarded() const { return discarded_; }
     std::size_t fragmentsDropped() const { return fragments_; }
+    // Telegrams lost because a station was sending while they were on the line.
+    std::size_t collisions() const { return collisions_; }
 
 private:
     void dispatch(const std::vector<std::uint8_t>& telegram, std::int64_t atUs,
                   std::int32_t baudRate, std::vector<rk50::TimedByte>& reply);
+    // Whether a station is sending at some time in [fromUs, toUs].
+    bool busy(std::int64_t fromUs, std::int64_t toUs) const;
+    // The first moment from `us` on at which no station is sending.
+    std::int64_t freeFrom(std::int64_t us) const;
+    // Puts one transmission [fromUs, toUs] on the line.
+    void occupy(std::int64_t fromUs, std::int64_t toUs);
 
     BusOptions options_;
     std::vector<std::unique_ptr<Vexa04Station>> stations_;
@@ -61,7 +76,11 @@ private:
     bool clockKnown_ = false;
     std::int64_t nowUs_ = 0;
     std::int64_t lastByteUs_ = 0;
-    std::int64_t lineFreeUs_ = 0; // when the last reply's last byte has been sent
+    // The stations' transmissions still on the line or to come, first bit to last bit.
+    std::vector<std::pair<std::int64_t, std::int64_t>> sending_;
+    // How many of the pending bytes were on the line during a transmission.
+    std::size_t garbled_ = 0;
+    std::size_t collisions_ = 0;
     std::size_t telegrams_ = 0;
     std::size_t discarded_ = 0;
     std::size_t fragments_ = 0;

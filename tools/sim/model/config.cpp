@@ -26,6 +26,7 @@ constexpr FaultName kFaultNames[] = {
     {"gap", &StationFaults::gap},
     {"extra", &StationFaults::extraBytes},
     {"refuse", &StationFaults::refuseWrites},
+    {"babble", &StationFaults::babble},
 };
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
@@ -65,7 +66,7 @@ bool ParseFaultList(std::string_view list, StationFaults& out, std::string& erro
         }
         if (!known) {
             error = "unknown fault '" + std::string(item) +
-                    "' (silent, wrongaddr, badcrc, truncated, gap, extra, refuse, none)";
+                    "' (silent, wrongaddr, badcrc, truncated, gap, extra, refuse, babble, none)";
             return false;
         }
     }

@@ -5,7 +5,7 @@
 //       [:type=TEXT][:version=TEXT]
 //
 // ADDR is 0..127. LIST is a comma-separated list of silent, wrongaddr, badcrc, truncated,
-// gap, extra, refuse (or none). NUMBER (with a decimal point) holds the measured value of
+// gap, extra, refuse, babble (or none). NUMBER (with a decimal point) holds the measured value of
 // every circuit there. TEXT is UTF-8 and travels in code page 1250; it cannot
 // contain ':'.
 #include "model/station.h"

@@ -701,6 +701,8 @@ ReplyPlan Vexa04Station::handle(std::span<const std::uint8_t> telegram) {
         b.insert(b.end(), kFaultExtraBytes.begin(), kFaultExtraBytes.end());
     if (f.gap)
         plan.gapBeforeIndex = std::max<std::size_t>(1, b.size() / 2);
+    if (f.babble)
+        plan.babbleUs = kBabbleUs;
     return plan;
 }
 

@@ -31,10 +31,11 @@ struct StationFaults {
     bool gap = false;          // a pause of kFaultGapUs in the middle of the reply
     bool extraBytes = false;   // three stray bytes follow the reply
     bool refuseWrites = false; // every write is refused (acknowledgement FC 0x02), nothing stored
+    bool babble = false;       // after each reply the station keeps talking for kBabbleUs
 
     bool any() const {
         return silent || wrongAddress || badChecksum || truncated || gap || extraBytes ||
-               refuseWrites;
+               refuseWrites || babble;
     }
 };
 
@@ -42,6 +43,12 @@ struct StationFaults {
 // characters at the slowest rates), so that a busy machine sending or reading the first half
 // late still shows it.
 constexpr std::int64_t kFaultGapUs = 400'000;
+// How long a babbling station goes on talking after its reply: longer than the PC's gap
+// limit, so only a PC that waits for a quiet line gets through, and shorter than its bound on
+// that wait, so that the next request is not lost to a collision.
+constexpr std::int64_t kBabbleUs = 600'000;
+// What it sends meanwhile, byte after byte.
+constexpr std::uint8_t kBabbleByte = 0xFF;
 // The bytes the extra-bytes fault appends.
 constexpr std::array<std::uint8_t, 3> kFaultExtraBytes{0x00, 0xE5, 0x16};
 
@@ -74,10 +81,12 @@ enum class VarType : std::uint8_t {
 enum class WriteResult { Stored, UnknownVariable, OutOfRange };
 
 // A reply ready for the wire: the bytes and, for the gap fault, the index of the byte that is
-// preceded by the long pause (0: no pause).
+// preceded by the long pause (0: no pause); for the babble fault, how long the station goes on
+// talking after the last byte.
 struct ReplyPlan {
     std::vector<std::uint8_t> bytes;
     std::size_t gapBeforeIndex = 0;
+    std::int64_t babbleUs = 0;
 };
 
 // Default texts (code page 1250).

@@ -5,6 +5,7 @@
 #include "model/bus.h"
 #include "model/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -34,7 +35,7 @@ Options:
                         ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST]
                             [:history=on|off][:pv=NUMBER][:type=TEXT][:version=TEXT]
                       ADDR 0..127; LIST comma-separated of silent, wrongaddr, badcrc,
-                      truncated, gap, extra, refuse, none; pv holds the measured
+                      truncated, gap, extra, refuse, babble, none; pv holds the measured
                       value of every circuit at NUMBER
   --config FILE       station descriptions from FILE, one DESC a line ('#' comments)
                       (without --station and --config: one station at address 0)
@@ -241,6 +242,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The terminal hands over a request at once: it takes no time on the line.
+    o.bus.requestWireTime = false;
     vexa04::SimulatedBus bus(o.bus);
     for (const auto& c : o.stations)
         bus.addStation(c);
@@ -307,7 +310,10 @@ int main(int argc, char** argv) {
                         std::cerr << "vexa04-sim: -> " << rk50::HexBytes(bytes) << " | "
                                   << rk50::DescribeReply(bytes, got, '.') << '\n';
                 }
+                // The tail of a gap reply may still be due after this reply.
                 out.insert(out.end(), reply.begin(), reply.end());
+                std::stable_sort(out.begin(), out.end(),
+                                 [](const auto& a, const auto& b) { return a.atUs < b.atUs; });
             }
         } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
             // Should not happen while we hold the terminal open; never spin on it.

@@ -1,0 +1,102 @@
+// One faulty station among healthy ones on a half-duplex line: rk50-cli against vexa04-sim
+// over a pseudo-terminal, wire time on. 1200 Bd gives the quiet time (27.5 ms) room for a
+// loaded machine's scheduling where bytes follow a reply; the gap case runs at 9600 Bd, where
+// the rest of the scan is over before the tail of the cut reply comes 400 ms later (at 1200 Bd
+// it would meet the reply of the station then answering, as on a real line).
+#include "process_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::RunProgram;
+using e2e::RunResult;
+using e2e::SimProcess;
+
+struct FaultCase {
+    const char* fault;
+    bool faultyAnswersStatus; // its status reply is accepted all the same
+    const char* baud;
+};
+
+// Station 4 of 1..8 is the faulty one.
+const FaultCase kFaults[] = {
+    {"gap", false, "9600"},   {"extra", true, "1200"},   {"badcrc", false, "1200"},
+    {"babble", true, "1200"}, {"silent", false, "1200"},
+};
+
+std::vector<std::string> Stations(const FaultCase& c) {
+    const char* fault = c.fault;
+    std::vector<std::string> args{"--baud", c.baud};
+    for (int a = 1; a <= 8; ++a) {
+        args.push_back("--station");
+        args.push_back(a == 4 ? std::string("4:fault=") + fault : std::to_string(a));
+    }
+    return args;
+}
+
+RunResult Cli(const SimProcess& sim, std::vector<std::string> args, const char* baud = "1200") {
+    args.insert(args.begin(), {"--device", sim.path(), "--baud", baud});
+    return RunProgram(RK50_CLI_PATH, args);
+}
+
+TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationBesideEachKindOfFaultyOne) {
+    for (const FaultCase& c : kFaults) {
+        SCOPED_TRACE(c.fault);
+        SimProcess sim(VEXA04_SIM_PATH, Stations(c));
+        ASSERT_FALSE(sim.path().empty()) << sim.output();
+        const std::string expected =
+            c.faultyAnswersStatus ? "1\n2\n3\n4\n5\n6\n7\n8\n" : "1\n2\n3\n5\n6\n7\n8\n";
+        // Twice: the second scan must not start on the first one's leftovers.
+        for (int run = 0; run < 2; ++run) {
+            const RunResult r = Cli(sim, {"scan", "1", "8"}, c.baud);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, expected) << "run " << run;
+        }
+    }
+}
+
+TEST(CliOnAFaultyLine, StatsCountsEveryReplyOfTheHealthyStationsAsAccepted) {
+    for (const FaultCase& c : kFaults) {
+        SCOPED_TRACE(c.fault);
+        SimProcess sim(VEXA04_SIM_PATH, Stations(c));
+        ASSERT_FALSE(sim.path().empty()) << sim.output();
+        // A gap reply's tail comes 400 ms later and may meet any exchange then under way, as
+        // on a real line: one round only for it.
+        const std::string count = std::string(c.fault) == "gap" ? "1" : "3";
+        const RunResult r = Cli(sim, {"stats", "1", "8", "--count", count}, c.baud);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream table(r.out);
+        std::string line;
+        std::getline(table, line); // the heading
+        for (int a = 1; a <= 8; ++a) {
+            ASSERT_TRUE(std::getline(table, line)) << r.out;
+            if (a == 4)
+                continue;
+            const std::string counts = std::to_string(a) + " " + count + " " + count + " 0 ";
+            EXPECT_EQ(line.substr(0, counts.size()), counts) << line;
+        }
+    }
+}
+
+TEST(CliOnAFaultyLine, AHealthyStationBesideABabblingOneKeepsAnsweringItsPolls) {
+    SimProcess sim(VEXA04_SIM_PATH, {"--baud", "1200", "--station", "1:pv=21.5", "--station",
+                                     "2:pv=21.5:fault=babble", "--station", "3:pv=21.5"});
+    ASSERT_FALSE(sim.path().empty()) << sim.output();
+    // The babbler is addressed between the polls of its neighbours: each poll after it must
+    // still read its own station's values.
+    for (int round = 0; round < 3; ++round) {
+        for (const char* da : {"1", "2", "3"}) {
+            SCOPED_TRACE(da);
+            const RunResult r = Cli(sim, {"--da", da, "measure"});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out.substr(0, 7), "1 21.5 ") << r.out;
+        }
+    }
+}
+
+} // namespace
