@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -58,6 +60,9 @@ QString ErrorText(const rk50::ParameterFileError& e) {
     case K::Truncated:
         what = QStringLiteral("soubor je neúplný");
         break;
+    case K::NoValues:
+        what = QStringLiteral("soubor neobsahuje žádnou známou hodnotu");
+        break;
     }
     QString text = QStringLiteral("Soubor nelze načíst");
     if (e.line > 0)
@@ -85,6 +90,13 @@ QString ReasonText(const rk50::NotTaken& n) {
 QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last) {
     return {v.shownCircuit() == 0 ? QStringLiteral("-") : QString::number(v.shownCircuit()),
             Utf8(v.mnemonic()), Utf8(v.caption()), Utf8(fileText), last};
+}
+
+// One row for all values of the file this program does not know: a hostile file may hold a
+// million of them, and the keys were listed when the file was read.
+QStringList UnknownValuesRow(const rk50::ParameterSet& file, const QString& last) {
+    return {QStringLiteral("-"), QStringLiteral("-"),
+            QStringLiteral("Neznámé hodnoty souboru"), QString::number(file.unknownValues), last};
 }
 
 } // namespace
@@ -144,6 +156,39 @@ void TFormRozdily::tl_copyClick() {
     QApplication::clipboard()->setText(TabText());
 }
 
+TFormNezname::TFormNezname(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormNezname"));
+    setWindowTitle(kFileCaption);
+    resize(480, 320);
+    lb_text = new QLabel(this);
+    lb_text->setObjectName(QStringLiteral("lb_text"));
+    lb_text->setWordWrap(true);
+    List = new QListWidget(this);
+    List->setObjectName(QStringLiteral("List"));
+    tl_ok = new QPushButton(QStringLiteral("OK"), this);
+    tl_ok->setObjectName(QStringLiteral("tl_ok"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(tl_ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lb_text);
+    layout->addWidget(List);
+    layout->addLayout(buttons);
+    connect(tl_ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFormNezname::SetKeys(const rk50::ParameterFileRead& read) {
+    QString text = QStringLiteral("Soubor obsahuje %1 neznámých údajů (z novějšího programu?); "
+                                  "vynechají se.")
+                       .arg(read.unknownKeyCount);
+    if (read.unknownKeyCount > int(read.unknownKeys.size()))
+        text += QStringLiteral(" Prvních %1:").arg(read.unknownKeys.size());
+    lb_text->setText(text);
+    List->clear();
+    for (const std::string& k : read.unknownKeys)
+        List->addItem(Utf8(k));
+}
+
 // ---- the editor's handlers -------------------------------------------------------------------
 
 rk50::ParameterSetPacing Tmenu_mod::filePacing() {
@@ -182,11 +227,10 @@ std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& pa
         return std::nullopt;
     }
     // Keys of a newer program are left out; the rest of the file is whole.
-    if (!r.unknownKeys.empty()) {
-        QString text = QStringLiteral("Neznámé údaje souboru se vynechají:");
-        for (const std::string& k : r.unknownKeys)
-            text += QStringLiteral("\n") + Utf8(k);
-        platform_.messageBox(nullptr, text, kFileCaption, MsgIcon::Warning);
+    if (r.unknownKeyCount > 0) {
+        TFormNezname dialog(this);
+        dialog.SetKeys(r);
+        platform_.execModal(dialog);
     }
     return std::move(r.set);
 }
@@ -254,6 +298,8 @@ void Tmenu_mod::mn_porovnatClick() {
     for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set))
         rows << Row(d.value, d.fileText,
                     d.regulatorText ? Utf8(*d.regulatorText) : QStringLiteral("nepřečteno"));
+    if (file->unknownValues > 0)
+        rows << UnknownValuesRow(*file, QStringLiteral("neporovnáno"));
     if (rows.isEmpty()) {
         platform_.messageBox(this, QStringLiteral("Regulátor se shoduje se souborem\n") + *path,
                              kFileCaption, MsgIcon::Information);
@@ -322,10 +368,12 @@ void Tmenu_mod::mn_nahratClick() {
     QList<QStringList> rows;
     for (const rk50::NotTaken& n : report.notTaken)
         rows << Row(n.value, n.fileText, ReasonText(n));
+    if (report.unknown > 0)
+        rows << UnknownValuesRow(*file, QStringLiteral("nezapsáno"));
     TFormRozdily dialog(this);
     dialog.SetRows(QStringLiteral("Nezapsané hodnoty (zapsáno %1, nezapsáno %2)")
                        .arg(report.written)
-                       .arg(report.notTaken.size()),
+                       .arg(report.notTaken.size() + std::size_t(report.unknown)),
                    QStringLiteral("Výsledek"), rows);
     platform_.execModal(dialog);
 }

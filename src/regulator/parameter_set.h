@@ -73,6 +73,8 @@ class ParameterSet {
 public:
     ParameterSetHeader header;
     ParameterImage image;
+    // Value lines of its file that this program does not know: never compared nor written.
+    int unknownValues = 0;
 
     bool has(const SetValue& v) const;
     void mark(const SetValue& v, bool present = true);

@@ -336,6 +336,7 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
         return report;
     }
     report.outcome = RestoreReport::Outcome::Done;
+    report.unknown = set.unknownValues;
 
     std::vector<SetValue> toWrite;
     std::optional<SetValue> address;

@@ -74,7 +74,9 @@ struct RestoreReport {
     // The values of the file the target does not offer (another variant), or left out
     // (address, passwords) by the options.
     int skipped = 0;
-    bool complete() const { return outcome == Outcome::Done && notTaken.empty(); }
+    // The file's values this program does not know: not written, so the file did not take.
+    int unknown = 0;
+    bool complete() const { return outcome == Outcome::Done && notTaken.empty() && unknown == 0; }
 };
 
 // Writes the set into the regulator at the link's destination: status request (nothing is

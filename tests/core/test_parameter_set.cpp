@@ -357,6 +357,74 @@ TEST_F(ParameterSets, UnknownKeysAreReportedAndTheRestIsRead) {
     EXPECT_EQ(r.set->image.ala[0].alarmLow, -2.5f);
 }
 
+TEST(ParameterSetFile, IndentedHeaderLinesKeepTheirWholeValueAndNeverThrow) {
+    const std::string head = "rk50-parameter-set = 1\n";
+    const std::string rest = "variant = 3\nstation = 1\nc1 HYST rego.hysteresis = 2\nend = 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string firmware; // empty: the file is refused, without an exception
+    };
+    const Case cases[] = {
+        {"an indented key with nothing after its '='", head + "   k=\n", ""},
+        {"an indented firmware",
+         head + "    firmware = LX-T-40-03\n\tprogram =1.0.0\n date= d\n" + rest, "LX-T-40-03"},
+        {"a '#' in a free text",
+         head + "  firmware = LX # 3\nprogram = 1\ndate = d\n" + rest, "LX # 3"},
+        {"a tab before the key and blanks after the value",
+         head + "\tfirmware\t=\tLX-T-40-01 \t\r\nprogram = 1\ndate = d\n" + rest,
+         "LX-T-40-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParameterFileRead r;
+        ASSERT_NO_THROW(r = ReadParameterSetText(c.text));
+        if (c.firmware.empty()) {
+            EXPECT_TRUE(r.error);
+            continue;
+        }
+        ASSERT_TRUE(r.set) << r.error->line << " " << r.error->detail;
+        EXPECT_EQ(r.set->header.firmware, c.firmware);
+        const ParameterFileRead again = ReadParameterSetText(WriteParameterSetText(*r.set));
+        ASSERT_TRUE(again.set);
+        EXPECT_EQ(again.set->header.firmware, c.firmware);
+    }
+}
+
+TEST(ParameterSetFile, AFileWithoutAKnownValueIsRefusedAndUnknownKeysAreCountedNotAllListed) {
+    const std::string head = "rk50-parameter-set = 1\nprogram = 1\ndate = d\nfirmware = f\n"
+                             "variant = 3\nstation = 1\n";
+    std::string unknown;
+    for (int i = 0; i < 1000; ++i)
+        unknown += "c1 X" + std::to_string(i) + " rego.future = 5\n";
+    ParameterFileRead r = ReadParameterSetText(head + unknown + "end = 1000\n");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ParameterFileError::Kind::NoValues);
+    r = ReadParameterSetText(head + "end = 0\n");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ParameterFileError::Kind::NoValues);
+
+    r = ReadParameterSetText(head + unknown + "c1 HYST rego.hysteresis = 2\nend = 1001\n");
+    ASSERT_TRUE(r.set);
+    EXPECT_EQ(r.unknownKeyCount, 1000);
+    EXPECT_EQ(r.unknownKeys.size(), kListedUnknownKeys);
+    EXPECT_EQ(r.set->unknownValues, 1000);
+}
+
+TEST_F(ParameterSets, UnknownValuesOfAFileMakeALoadIncomplete) {
+    putKnownValues();
+    std::string text = WriteParameterSetText(read(1).set);
+    const int count = static_cast<int>(OfferedValues(3, false).size());
+    text.replace(text.find("end = "), std::string::npos,
+                 "c1 XYZ_ rego.future = 5\nend = " + std::to_string(count + 1) + "\n");
+    const ParameterFileRead r = ReadParameterSetText(text);
+    ASSERT_TRUE(r.set);
+    const RestoreReport report = restore(2, *r.set);
+    EXPECT_EQ(report.unknown, 1);
+    EXPECT_TRUE(report.notTaken.empty());
+    EXPECT_FALSE(report.complete());
+}
+
 TEST_F(ParameterSets, CompareNamesTheOneFieldThatChanged) {
     put(*source, VarType::Dword, 14, 2, BitsFromFloat(4.0f));
     const ParameterSet file = saved(1);

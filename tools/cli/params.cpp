@@ -53,6 +53,8 @@ std::string_view ErrorText(ParameterFileError::Kind kind) {
         return "a header value missing or wrong";
     case K::Truncated:
         return "incomplete: the closing 'end' line is missing or counts other values";
+    case K::NoValues:
+        return "soubor neobsahuje žádnou známou hodnotu";
     }
     return "damaged";
 }
@@ -75,6 +77,9 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
     ParameterFileRead r = ReadParameterSetText(text.str());
     for (const std::string& unknown : r.unknownKeys)
         err << "rk50-cli: " << path << ": unknown, left out: " << unknown << "\n";
+    if (r.unknownKeyCount > static_cast<int>(r.unknownKeys.size()))
+        err << "rk50-cli: " << path << ": neznámých údajů je celkem " << r.unknownKeyCount
+            << ", vypsáno prvních " << r.unknownKeys.size() << "\n";
     if (r.error) {
         err << "rk50-cli: " << path;
         if (r.error->line > 0)
@@ -176,6 +181,11 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         differ = true;
     }
     ListFailed(r.failed, err);
+    if (file->unknownValues > 0) {
+        err << "rk50-cli: neporovnáno " << file->unknownValues
+            << " neznámých hodnot souboru\n";
+        differ = true;
+    }
     return differ || !r.failed.empty() ? kExitRejected : kExitAccepted;
 }
 
@@ -219,8 +229,11 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
             err << " " << n.regulatorText;
         err << "\n";
     }
-    out << report.written << " values written and read back, " << report.notTaken.size()
-        << " not taken, " << report.skipped << " left out\n";
+    if (report.unknown > 0)
+        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru\n";
+    out << report.written << " values written and read back, "
+        << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " not taken, "
+        << report.skipped << " left out\n";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 
