@@ -6,17 +6,16 @@
 #include "buslink/frame.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
+#include "system/user_file.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,7 +25,7 @@ namespace {
 
 const QString kFileCaption = QStringLiteral("SOUBOR");
 // Beyond any parameter set; a larger file is not one.
-constexpr qint64 kLargestFile = 4 << 20;
+constexpr std::uintmax_t kLargestFile = 4u << 20;
 
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -95,8 +94,8 @@ QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QStr
 // One row for all values of the file this program does not know: a hostile file may hold a
 // million of them, and the keys were listed when the file was read.
 QStringList UnknownValuesRow(const rk50::ParameterSet& file, const QString& last) {
-    return {QStringLiteral("-"), QStringLiteral("-"),
-            QStringLiteral("Neznámé hodnoty souboru"), QString::number(file.unknownValues), last};
+    return {QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("Neznámé hodnoty souboru"),
+            QString::number(file.unknownValues), last};
 }
 
 } // namespace
@@ -213,15 +212,17 @@ std::optional<QString> Tmenu_mod::chooseParameterFile(const QString& title) {
 }
 
 std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile) {
-        platform_.messageBox(nullptr, QStringLiteral("Soubor nelze načíst:\n") + path, kFileCaption,
-                             MsgIcon::Error);
+    // Never waits on a named pipe: only a regular file is read.
+    const rk50::UserFileRead file = rk50::ReadUserFile(path.toStdString(), kLargestFile);
+    if (!file.bytes) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Soubor nelze načíst (%1):\n")
+                                     .arg(QString::fromUtf8(rk50::UserFileFaultText(file.fault))) +
+                                 path,
+                             kFileCaption, MsgIcon::Error);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    rk50::ParameterFileRead r =
-        rk50::ReadParameterSetText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    rk50::ParameterFileRead r = rk50::ReadParameterSetText(*file.bytes);
     if (r.error) {
         platform_.messageBox(nullptr, ErrorText(*r.error), kFileCaption, MsgIcon::Error);
         return std::nullopt;
@@ -245,6 +246,16 @@ void Tmenu_mod::mn_ulozitClick() {
     const std::optional<QString> path = platform_.saveFileName(this, request);
     if (!path)
         return;
+    // A target that cannot be written is told before the regulator is read for a minute.
+    if (const rk50::UserFileFault fault = rk50::CheckWritableTarget(path->toStdString());
+        fault != rk50::UserFileFault::None) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Soubor nelze uložit (%1):\n")
+                                     .arg(QString::fromUtf8(rk50::UserFileFaultText(fault))) +
+                                 *path,
+                             kFileCaption, MsgIcon::Error);
+        return;
+    }
     const bool withPasswords =
         platform_.messageBox(this, QStringLiteral("Uložit do souboru také hesla HES1 a HES2?"),
                              QStringLiteral("Dotaz"), MsgIcon::Question,
@@ -261,10 +272,9 @@ void Tmenu_mod::mn_ulozitClick() {
                              QStringLiteral("Komunikace"), MsgIcon::Error);
         return;
     }
-    QSaveFile file(*path);
-    const std::string text = rk50::WriteParameterSetText(r.set);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+    // Passwords only for the owner's eyes.
+    if (rk50::ReplaceUserFile(path->toStdString(), rk50::WriteParameterSetText(r.set),
+                              r.set.hasPasswords()) != rk50::UserFileFault::None) {
         platform_.messageBox(nullptr, QStringLiteral("Soubor nelze uložit:\n") + *path,
                              kFileCaption, MsgIcon::Error);
         return;

@@ -4,11 +4,11 @@
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
 #include "system/logfile.h"
+#include "system/user_file.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QColor>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -273,11 +273,7 @@ void Tprovoz::tl_ulozitClick() {
     const std::string text =
         rk50::TrafficReport(log_, platform_.decimalSeparator().toLatin1(), savedAt.toStdString());
     const std::string bytes = rk50::LogFileBytes(text);
-    QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.flush()) {
+    if (rk50::ReplaceUserFile(path->toStdString(), bytes) != rk50::UserFileFault::None) {
         platform_.messageBox(this,
                              QStringLiteral("Soubor ") + *path + QStringLiteral(" nelze zapsat"),
                              QStringLiteral("SOUBOR"), MsgIcon::Error);

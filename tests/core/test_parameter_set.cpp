@@ -369,11 +369,10 @@ TEST(ParameterSetFile, IndentedHeaderLinesKeepTheirWholeValueAndNeverThrow) {
         {"an indented key with nothing after its '='", head + "   k=\n", ""},
         {"an indented firmware",
          head + "    firmware = LX-T-40-03\n\tprogram =1.0.0\n date= d\n" + rest, "LX-T-40-03"},
-        {"a '#' in a free text",
-         head + "  firmware = LX # 3\nprogram = 1\ndate = d\n" + rest, "LX # 3"},
+        {"a '#' in a free text", head + "  firmware = LX # 3\nprogram = 1\ndate = d\n" + rest,
+         "LX # 3"},
         {"a tab before the key and blanks after the value",
-         head + "\tfirmware\t=\tLX-T-40-01 \t\r\nprogram = 1\ndate = d\n" + rest,
-         "LX-T-40-01"},
+         head + "\tfirmware\t=\tLX-T-40-01 \t\r\nprogram = 1\ndate = d\n" + rest, "LX-T-40-01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

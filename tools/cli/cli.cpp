@@ -6,6 +6,7 @@
 #include "buslink/services.h"
 #include "regulator/record_listing.h"
 #include "system/port_settings.h"
+#include "system/user_file.h"
 #include "system/version.h"
 #include "text/c_regional.h"
 #include "text/cp1250.h"
@@ -482,6 +483,11 @@ int RunWrite(const Options& o, Link& link, std::ostream& err) {
 }
 
 int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    // A file that cannot be written is told before the download, not after it.
+    if (!o.file.empty() && CheckWritableTarget(o.file) != UserFileFault::None) {
+        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit.\n";
+        return kExitUsage;
+    }
     SystemClock clock;
     RegulatorRecord record;
     const RecordDownload download =
