@@ -80,6 +80,10 @@ struct Link {
     bool lastWriteOk = true;          // whether the port took the last request
     ExchangeResult lastExchange;      // why the last exchange failed, if it did
     LinkObserver* observer = nullptr; // not owned; null when nobody watches
+    // Fixed-length replies judged by their checksum too, and a read asked once more after a
+    // wrong one: for callers whose values go into files and other regulators. Off, the
+    // replies are judged as the monitoring windows always have.
+    bool judgeChecksums = false;
     MeasurementSnapshot snapshot{};
     IdentificationBlock ident{};
 };

@@ -82,6 +82,10 @@ QString ReasonText(const rk50::NotTaken& n) {
         return QStringLiteral("zapsáno, kontrolní čtení selhalo");
     case rk50::NotTaken::Reason::Differs:
         return QStringLiteral("přečteno zpět: ") + Utf8(n.regulatorText);
+    case rk50::NotTaken::Reason::AddressTaken:
+        return QStringLiteral("nezapsáno: na adrese už odpovídá jiná stanice");
+    case rk50::NotTaken::Reason::OldAddressAnswers:
+        return QStringLiteral("zapsáno, na původní adrese stále odpovídá stanice");
     }
     return {};
 }
@@ -305,9 +309,17 @@ void Tmenu_mod::mn_porovnatClick() {
         rows << QStringList{QStringLiteral("-"), QStringLiteral("-"),
                             QStringLiteral("Verze firmwaru"), Utf8(file->header.firmware),
                             Utf8(r.firmware)};
-    for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set))
+    for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set)) {
+        // A password is never shown; that it differs is enough.
+        if (rk50::set_catalogue::IsPassword(d.value)) {
+            rows << Row(d.value, "(liší se)",
+                        d.regulatorText ? QStringLiteral("(liší se)")
+                                        : QStringLiteral("nepřečteno"));
+            continue;
+        }
         rows << Row(d.value, d.fileText,
                     d.regulatorText ? Utf8(*d.regulatorText) : QStringLiteral("nepřečteno"));
+    }
     if (file->unknownValues > 0)
         rows << UnknownValuesRow(*file, QStringLiteral("neporovnáno"));
     if (rows.isEmpty()) {

@@ -25,6 +25,28 @@ using namespace rk50;
 
 namespace {
 
+// Replies to the requests `pick` chooses (told in words) get a checksum one too high, the first
+// `times` of them.
+class CorruptingPeer final : public rk50::BusPeer {
+public:
+    explicit CorruptingPeer(rk50::BusPeer& inner) : inner_(inner) {}
+    std::string pick;
+    int times = 0;
+    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
+                 std::vector<rk50::TimedByte>& reply) override {
+        const std::size_t before = reply.size();
+        inner_.receive(data, n, atUs, baud, reply);
+        if (times > 0 && reply.size() - before >= 6 &&
+            rk50test::DescribeTelegram(std::vector<std::uint8_t>(data, data + n)) == pick) {
+            ++reply[reply.size() - 2].value;
+            --times;
+        }
+    }
+
+private:
+    rk50::BusPeer& inner_;
+};
+
 using Log = std::vector<std::string>;
 using rk50test::LoggingPeer;
 using vexa04::VarType;
@@ -43,7 +65,7 @@ protected:
         source = &bus.addStation(Station(1));
         target = &bus.addStation(Station(2));
         other = &bus.addStation(Station(3, "LX-T-40-02"));
-        ports->addDevice("bus", peer);
+        ports->addDevice("bus", corrupting);
         line.portMap.setDevice(1, "bus");
         EXPECT_EQ(line.OpenPort(1), 0);
         SetSourceAddress(link, 0);
@@ -144,6 +166,7 @@ protected:
     vexa04::Vexa04Station* other = nullptr;
     Log log;
     LoggingPeer peer{bus, log};
+    CorruptingPeer corrupting{peer};
     std::shared_ptr<InProcessPorts> ports = std::make_shared<InProcessPorts>(clock);
     SerialLine line{std::make_unique<InProcessBackend>(ports)};
     Link link{line};
@@ -522,10 +545,69 @@ TEST_F(ParameterSets, AddressAndPasswordsAreWrittenOnlyWhenAsked) {
     report = restore(2, moved, {.withAddress = true});
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(target->address(), 9);
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "write 24/3 09");
-    EXPECT_EQ(log.back(), "read 24/3");
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[log.size() - 4], "write 24/3 09");
+    EXPECT_EQ(log[log.size() - 2], "read 24/3");
+    EXPECT_EQ(log.back(), "status") << "the old address asked: silent";
     EXPECT_EQ(GetDestinationAddress(link), 2);
+}
+
+TEST_F(ParameterSets, AnAddressWhereAStationAnswersIsNotTakenAndAMoveIsCheckedAtBothAddresses) {
+    ParameterSet file = saved(1);
+    auto moveTo = [&](std::uint32_t address) {
+        for (const SetValue& v : file.values())
+            if (IsAddress(v))
+                v.setBits(file.image, address);
+    };
+    moveTo(3); // station 3 answers there
+    RestoreReport report = restore(2, file, {.withAddress = true});
+    ASSERT_EQ(report.notTaken.size(), 1u);
+    EXPECT_EQ(report.notTaken[0].reason, NotTaken::Reason::AddressTaken);
+    EXPECT_FALSE(report.complete());
+    EXPECT_FALSE(sent("write 24/3"));
+    EXPECT_EQ(target->address(), 2);
+
+    moveTo(9);
+    report = restore(2, file, {.withAddress = true});
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(target->address(), 9);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(Log(log.end() - 4, log.end()),
+              (Log{"write 24/3 09", "pause 15", "read 24/3", "status"}))
+        << "read back at 9, then 2 asked: silent";
+    EXPECT_TRUE(sent("status")); // the one before the write, at 9
+}
+
+TEST_F(ParameterSets, ReplyChecksumsAreJudgedOnceRetriedAndAValueStillWrongIsNotSaved) {
+    put(*source, VarType::Dword, 14, 0, BitsFromFloat(4.0f));
+    corrupting.pick = "read 14/0";
+    corrupting.times = 1;
+    log.clear();
+    RegulatorRead r = read(1);
+    EXPECT_TRUE(r.failed.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "read 14/0"), 2);
+    EXPECT_EQ(r.set.image.rego[0].hysteresis, 4.0f);
+
+    corrupting.times = 2;
+    r = read(1);
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(r.failed[0].key(), "c1 HYST rego.hysteresis");
+    EXPECT_FALSE(r.set.has(r.failed[0]));
+
+    // The load's read-back judges them too.
+    const ParameterSet file = saved(1);
+    corrupting.times = 2;
+    const RestoreReport report = restore(2, file);
+    ASSERT_EQ(report.notTaken.size(), 1u);
+    EXPECT_EQ(report.notTaken[0].reason, NotTaken::Reason::NotReadBack);
+
+    // Other readers take such a reply as the monitoring windows always have.
+    EXPECT_FALSE(link.judgeChecksums);
+    corrupting.times = 1;
+    std::uint32_t bits = 0;
+    SetDestinationAddress(link, 1);
+    EXPECT_TRUE(ReadDword(link, 14, 0, bits));
+    EXPECT_EQ(corrupting.times, 0);
 }
 
 TEST_F(ParameterSets, ValuesARegulatorMustNotGetAreReportedAndNotSent) {

@@ -99,6 +99,7 @@ std::string UsageText() {
            "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
            "  --trace         write every telegram, its meaning and verdict to standard "
            "error\n"
+           "  --show-passwords  v --trace i hodnoty hesel HES1 a HES2 (jinak ***)\n"
            "  --help          show this text\n"
            "  --version       show the program's version\n"
            "\n"
@@ -124,11 +125,13 @@ std::string UsageText() {
            "  params save FILE [--with-passwords]\n"
            "                                 the regulator's whole configuration to FILE (UTF-8\n"
            "                                 text); HES1 and HES2 only with --with-passwords\n"
-           "  params diff FILE [--with-address]\n"
+           "  params diff FILE [--with-address] [--with-passwords]\n"
            "                                 the values that differ, one per line: circuit\n"
            "                                 (0 for the whole regulator), mnemonic, caption,\n"
            "                                 file value, regulator value ('-' when not read),\n"
-           "                                 separated by tabs; ADR_ only with --with-address\n"
+           "                                 separated by tabs; ADR_ only with --with-address;\n"
+           "                                 hesla místo hodnot jako (liší se), hodnoty jen\n"
+           "                                 s --with-passwords\n"
            "  params load FILE [--with-address] [--with-passwords] [--force]\n"
            "                                 writes FILE into the regulator, each value read\n"
            "                                 back; ADR_ (written last) and HES1, HES2 only when\n"
@@ -212,6 +215,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         }
         if (arg == "--trace") {
             o.trace = true;
+            ++p.pos;
+            continue;
+        }
+        if (arg == "--show-passwords") {
+            o.showPasswords = true;
             ++p.pos;
             continue;
         }

@@ -164,8 +164,11 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         differ = true;
     }
     for (const SetDifference& d : CompareSets(*file, r.set, o.withAddress)) {
+        // Passwords go to standard output only when asked: it ends up in terminals and logs.
+        const bool hidden = set_catalogue::IsPassword(d.value) && !o.withPasswords;
         out << d.value.shownCircuit() << '\t' << d.value.mnemonic() << '\t' << d.value.caption()
-            << '\t' << d.fileText << '\t' << d.regulatorText.value_or("-") << '\n';
+            << '\t' << (hidden ? "(liší se)" : d.fileText) << '\t'
+            << (hidden && d.regulatorText ? "(liší se)" : d.regulatorText.value_or("-")) << '\n';
         differ = true;
     }
     ListFailed(r.failed, err);
@@ -186,6 +189,10 @@ std::string_view ReasonText(NotTaken::Reason reason) {
         return "written, the read-back failed";
     case NotTaken::Reason::Differs:
         return "written, read back as";
+    case NotTaken::Reason::AddressTaken:
+        return "nezapsáno: na nové adrese už odpovídá jiná stanice";
+    case NotTaken::Reason::OldAddressAnswers:
+        return "zapsáno, ale na původní adrese stále odpovídá stanice";
     }
     return "not taken";
 }
@@ -244,7 +251,7 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
         const bool load = o.command == Command::ParamsLoad;
         if (a == "--with-address" && o.command != Command::ParamsSave)
             o.withAddress = true;
-        else if (a == "--with-passwords" && o.command != Command::ParamsDiff)
+        else if (a == "--with-passwords")
             o.withPasswords = true;
         else if (a == "--force" && load)
             o.force = true;
