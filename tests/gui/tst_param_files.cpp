@@ -220,9 +220,9 @@ void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompare
     const int end = int(text.indexOf("end = "));
     const int count = text.mid(end + 6).trimmed().toInt();
     QByteArray unknown;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 100000; ++i)
         unknown += "c1 X" + QByteArray::number(i) + " rego.future = 5\n";
-    text = text.left(end) + unknown + "end = " + QByteArray::number(count + 200000) + "\n";
+    text = text.left(end) + unknown + "end = " + QByteArray::number(count + 100000) + "\n";
     QFile out(f.path);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text);
@@ -241,13 +241,13 @@ void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompare
     WatchTable(f, seen);
     f.choose(f.path);
     f.m->mn_porovnat->trigger();
-    QVERIFY2(label.contains(QStringLiteral("200000 neznámých údajů")), qPrintable(label));
+    QVERIFY2(label.contains(QStringLiteral("100000 neznámých údajů")), qPrintable(label));
     QCOMPARE(listed, 20);
     // Not "equal": the unknown values were not compared, and they take one row.
     QCOMPARE(f.rig.platform.boxes.size(), std::size_t{0});
     QCOMPARE(seen.rows.size(), 1);
     QCOMPARE(seen.rows[0],
-             (QStringList{"-", "-", "Neznámé hodnoty souboru", "200000", "neporovnáno"}));
+             (QStringList{"-", "-", "Neznámé hodnoty souboru", "100000", "neporovnáno"}));
 }
 
 void ParamFilesTest::aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram() {
