@@ -556,7 +556,7 @@ TEST_F(ParameterSets, AnAddressWhereAStationAnswersIsNotTakenAndAMoveIsCheckedAt
     ParameterSet file = saved(1);
     auto moveTo = [&](std::uint32_t address) {
         for (const SetValue& v : file.values())
-            if (IsAddress(v))
+            if (set_catalogue::IsAddress(v))
                 v.setBits(file.image, address);
     };
     moveTo(3); // station 3 answers there
