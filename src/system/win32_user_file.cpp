@@ -127,8 +127,8 @@ UserFileFault ReplaceUserFile(const std::string& utf8Path, const std::string& by
             fs::remove(temporary, ec);
             return UserFileFault::CannotWrite;
         }
-        fs::rename(temporary, path, ec);
-        if (ec) {
+        if (!MoveFileExW(temporary.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             fs::remove(temporary, ec);
             return UserFileFault::CannotWrite;
         }
