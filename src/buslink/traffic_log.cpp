@@ -137,6 +137,10 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep, bool
         request = log.bytes(i - 1, requestRoom);
     row.bytes = TelegramHex(b, request, showPasswords);
     row.meaning = DescribeReply(b, request, sep, showPasswords);
+    // A reader that judges checksums (parameter sets) has its verdict say it instead.
+    const std::string_view unjudged = "; kontrolní součet nesedí (neposuzuje se)";
+    if (e.result.verdict == ReplyVerdict::Checksum && row.meaning.ends_with(unjudged))
+        row.meaning.resize(row.meaning.size() - unjudged.size());
     row.verdict = VerdictDetail(e.result);
     if (e.responseUs >= 0)
         row.response = FormatMs(e.responseUs, sep) + " ms";
