@@ -137,6 +137,22 @@ int main(int argc, char** argv) {
           "20:fault=silent,gap:history=off\n21:type=Měřicí ústředna č. 5:version=Ver.1.30\n");
     Write(out / "fuzz_cp1250", "czech.txt",
           "Sériový port COM3 nelze otevřít; Chyba při čtení záznamu; Čas; žluťoučký kůň € ✓");
+    // Parameter files: a small whole one with every kind of value, and one a hand has been at.
+    const std::string header = "rk50-parameter-set = 1\nprogram = 1.0.0\n"
+                               "date = 2026-12-14T20:56:08Z\nfirmware = LX-T-40-03\n"
+                               "variant = 3\nstation = 1\n";
+    Write(out / "fuzz_parameter_set", "set.txt",
+          header + "all FILT ost.filter = 2  # Filtr\n"
+                   "c1 SENS sens.sensorType = 1  # Typ senzoru: 4 až 20 mA\n"
+                   "c1 OPL_ ala.alarmLow = 0.1 0x3DCCCCCD  # Optický alarm LOW\n"
+                   "c2 _AT_ rego.action = -5\nall HES1 ost.password1 = 4321\n"
+                   "c2 RAMP programs.rampTime[0][3] = -300\n"
+                   "c1 PR_H programs.profileType = 1\nend = 7\n");
+    Write(out / "fuzz_parameter_set", "edited.txt",
+          "\xEF\xBB\xBFrk50-parameter-set = 1\r\n   program = 1.0.0 # x\r\n"
+          "\tdate = 2026-12-14\r\n    firmware = LX-T-40-03\r\nvariant = 3\nstation = 1\n"
+          "c3 HYST rego.hysteresis = nan\nc4 ETRM programs.curveAir[4][4] = -1e-45\n"
+          "c1 XYZ_ rego.future = 5\nnewheader = x\nend = 3\n");
     std::printf("seeds in %s\n", out.string().c_str());
     return 0;
 }

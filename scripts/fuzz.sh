@@ -38,7 +38,10 @@ for t in "${targets[@]}"; do
   echo "fuzzing $name for ${seconds}s (corpus $corpus)"
   dirs=("$corpus")
   [ -d "$seeds/$name" ] && dirs+=("$seeds/$name")
-  if ! "$t" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \
+  # A parameter file is longer than a telegram or a command line.
+  max_len=512
+  [ "$name" = fuzz_parameter_set ] && max_len=4096
+  if ! "$t" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "$name: crash, see $log and $artifacts" >&2

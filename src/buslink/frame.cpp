@@ -103,6 +103,12 @@ ReplyVerdict VariableReplyVerdict(std::span<const std::uint8_t> rx, std::size_t 
     return got < announced ? ReplyVerdict::Cut : ReplyVerdict::Length;
 }
 
+bool FixedReplyChecksumFits(std::span<const std::uint8_t> rx, std::size_t n) {
+    if (n < 6 || rx.size() < n)
+        return false;
+    return FoldChecksum(ByteSum(rx.subspan(4, n - 6))) == rx[n - 2];
+}
+
 bool JudgeStatusReply(std::span<const std::uint8_t> rx, std::size_t got) {
     return StatusReplyVerdict(rx, got, true) == ReplyVerdict::Accepted;
 }
@@ -247,10 +253,12 @@ bool ReceiveReply(Link& link, std::size_t n) {
     if (n < 1 || n > 255)
         return false;
     const bool ok = ReadReplyBytes(link, n);
-    return RecordReply(link,
-                       FixedReplyVerdict(link.rx, link.rxCount, n, ok, link.header.source,
-                                         link.header.destination),
-                       n);
+    ReplyVerdict verdict = FixedReplyVerdict(link.rx, link.rxCount, n, ok, link.header.source,
+                                             link.header.destination);
+    if (verdict == ReplyVerdict::Accepted && link.judgeChecksums &&
+        !FixedReplyChecksumFits(link.rx, n))
+        verdict = ReplyVerdict::Checksum;
+    return RecordReply(link, verdict, n);
 }
 
 bool ReceiveVariableReply(Link& link) {

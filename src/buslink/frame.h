@@ -31,6 +31,8 @@ ReplyVerdict AcknowledgementVerdict(std::span<const std::uint8_t> rx, std::size_
 ReplyVerdict FixedReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, std::size_t n,
                                bool readOk, std::uint8_t sa, std::uint8_t da);
 ReplyVerdict VariableReplyVerdict(std::span<const std::uint8_t> rx, std::size_t got, bool readOk);
+// Whether the checksum of an n-byte SD2 reply fits the bytes it covers.
+bool FixedReplyChecksumFits(std::span<const std::uint8_t> rx, std::size_t n);
 // Whether the bytes are one whole SD1 or SD2 telegram by their own framing.
 bool IsWholeTelegram(std::span<const std::uint8_t> rx, std::size_t got);
 

@@ -93,6 +93,10 @@ struct Link {
     // The use of the port (its open count) whose last exchange failed after bytes came: the
     // rest of that reply may still be on its way. 0 when the line is settled.
     std::uint32_t unsettledOpen = 0;
+    // Fixed-length replies judged by their checksum too, and a read asked once more after a
+    // wrong one: for callers whose values go into files and other regulators. Off, the
+    // replies are judged as the monitoring windows always have.
+    bool judgeChecksums = false;
     MeasurementSnapshot snapshot{};
     IdentificationBlock ident{};
 };

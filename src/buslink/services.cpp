@@ -61,9 +61,15 @@ std::uint32_t LittleEndian(const std::uint8_t* p, std::size_t width) {
 }
 
 template <typename T> bool ReadValue(Link& link, std::size_t width, T& value) {
-    Send(link);
-    if (!ReceiveReply(link, kValueOffset + width + 2))
-        return false;
+    // A wrong checksum, judged only when the caller asks, may be one disturbed reply: the
+    // request goes once more before the value counts as unreadable.
+    for (int attempt = 0;; ++attempt) {
+        Send(link);
+        if (ReceiveReply(link, kValueOffset + width + 2))
+            break;
+        if (attempt > 0 || link.lastExchange.verdict != ReplyVerdict::Checksum)
+            return false;
+    }
     value = static_cast<T>(LittleEndian(link.rx.data() + kValueOffset, width));
     return true;
 }

@@ -109,7 +109,7 @@ std::string Stations(Bytes t, std::size_t da, std::size_t sa) {
     return "stanice " + Num(t[da]) + " (od " + Num(t[sa]) + ")";
 }
 
-std::string DescribeSd2Request(Bytes t, char sep) {
+std::string DescribeSd2Request(Bytes t, char sep, bool showPasswords) {
     const std::size_t le = t[1];
     const std::size_t dataLen = le - 3;
     const Bytes d = t.subspan(7, dataLen);
@@ -149,7 +149,9 @@ std::string DescribeSd2Request(Bytes t, char sep) {
         s += indexed ? ", indexy " + Num(d[3]) + " " + Num(d[4]) + " " + Num(d[5])
                      : ", index " + Num(d[3]);
         if (write)
-            s += " = " + ValueText(LittleEndian(d, valueAt, width), width, sep);
+            s += " = " + (showPasswords || !IsPasswordRequest(t)
+                              ? ValueText(LittleEndian(d, valueAt, width), width, sep)
+                              : std::string(kHiddenValue));
         return s;
     }
     default:
@@ -167,7 +169,7 @@ std::string ChecksumNote(Bytes reply) {
     return wrong ? "; kontrolní součet nesedí (neposuzuje se)" : "";
 }
 
-std::string DescribeData(Bytes r, Bytes q, char sep) {
+std::string DescribeData(Bytes r, Bytes q, char sep, bool showPasswords) {
     const std::string from = "od " + Num(r[5]) + " pro " + Num(r[4]);
     if (!IsSd2(q))
         return "data " + from;
@@ -201,6 +203,8 @@ std::string DescribeData(Bytes r, Bytes q, char sep) {
     case 1: {
         bool indexed = false;
         const std::size_t width = qLen >= 2 ? TypeWidth(d[1], indexed) : 0;
+        if (width != 0 && r.size() >= 8 + width && !showPasswords && IsPasswordRequest(q))
+            return std::string("= ") + kHiddenValue + ", " + from;
         if (width != 0 && r.size() >= 8 + width)
             return "= " + ValueText(LittleEndian(r, 8, width), width, sep) + ", " + from;
         break;
@@ -232,19 +236,47 @@ std::uint8_t RequestStation(std::span<const std::uint8_t> t) {
     return 0xFF;
 }
 
-std::string DescribeRequest(std::span<const std::uint8_t> t, char sep) {
+bool IsPasswordRequest(std::span<const std::uint8_t> t) {
+    // 68 LE LE 68 DA SA FC, then service (1 read, 2 write), type, variable, index.
+    if (!IsSd2(t) || t.size() < 11 || (t[6] != kFcRequestReply && t[6] != kFcWrite))
+        return false;
+    return (t[7] == 1 || t[7] == 2) && t[9] == 24 && (t[10] == 1 || t[10] == 2);
+}
+
+std::string TelegramHex(std::span<const std::uint8_t> t, std::span<const std::uint8_t> q,
+                        bool showPasswords) {
+    std::size_t hideFrom = t.size();
+    if (!showPasswords) {
+        if (IsPasswordRequest(t) && t[7] == 2)
+            hideFrom = 11; // the written value, then the checksum
+        else if (IsPasswordRequest(q) && t.size() > 8 && t[0] == kSd2)
+            hideFrom = 8; // the value read, then the checksum
+    }
+    // The end delimiter stays: it tells a whole telegram.
+    const std::size_t hideTo = t.size() >= 2 && t.back() == kEd ? t.size() - 1 : t.size();
+    std::string s;
+    s.reserve(t.size() * 3);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i)
+            s += ' ';
+        s += i >= hideFrom && i < hideTo ? std::string("**") : Hex2(t[i]);
+    }
+    return s;
+}
+
+std::string DescribeRequest(std::span<const std::uint8_t> t, char sep, bool showPasswords) {
     if (IsSd1(t)) {
         if (t[3] == kFcStatus)
             return "stav, " + Stations(t, 1, 2);
         return "SD1 FC " + HexValue(t[3], 1) + ", " + Stations(t, 1, 2);
     }
     if (IsSd2(t))
-        return DescribeSd2Request(t, sep);
+        return DescribeSd2Request(t, sep, showPasswords);
     return "neúplný telegram";
 }
 
 std::string DescribeReply(std::span<const std::uint8_t> r, std::span<const std::uint8_t> q,
-                          char sep) {
+                          char sep, bool showPasswords) {
     if (r.empty())
         return {};
     if (IsSd1(r)) {
@@ -260,7 +292,7 @@ std::string DescribeReply(std::span<const std::uint8_t> r, std::span<const std::
         return s + ChecksumNote(r);
     }
     if (r.size() >= 8 && r[0] == kSd2)
-        return DescribeData(r, q, sep) + ChecksumNote(r);
+        return DescribeData(r, q, sep, showPasswords) + ChecksumNote(r);
     return "útržek " + Num(static_cast<unsigned>(r.size())) + " B";
 }
 

@@ -16,14 +16,27 @@ std::string HexBytes(std::span<const std::uint8_t> bytes);
 // The station a request addresses (its DA); 0xFF when the bytes are no request.
 std::uint8_t RequestStation(std::span<const std::uint8_t> request);
 
-// The service, station, variable and index, and for writes the value.
-std::string DescribeRequest(std::span<const std::uint8_t> request, char decimalSeparator);
+// The service, station, variable and index, and for writes the value. A password's value is
+// shown only when `showPasswords`, else as kHiddenValue.
+std::string DescribeRequest(std::span<const std::uint8_t> request, char decimalSeparator,
+                            bool showPasswords = true);
 
 // What a reply carries, as the program takes it: values, texts, the acknowledgement. The
 // request it answers says how to read it (empty when unknown). Values are written with the
 // given decimal separator. A wrong checksum that no rule judges is named as well.
 std::string DescribeReply(std::span<const std::uint8_t> reply,
-                          std::span<const std::uint8_t> request, char decimalSeparator);
+                          std::span<const std::uint8_t> request, char decimalSeparator,
+                          bool showPasswords = true);
+
+// Whether a request reads or writes a password ("HES1", "HES2": variable 24, index 1 or 2).
+bool IsPasswordRequest(std::span<const std::uint8_t> request);
+// The bytes as HexBytes gives them, but for a password written by the telegram (a request) or
+// read by it (a reply to `request`) the value bytes and the checksum, which would give them
+// away, as "**" unless `showPasswords`.
+std::string TelegramHex(std::span<const std::uint8_t> telegram,
+                        std::span<const std::uint8_t> request, bool showPasswords);
+// What stands for a password's value.
+inline constexpr const char* kHiddenValue = "***";
 
 // The verdict in a few words ("přijato", "bez odpovědi", "odmítnutý zápis", ...).
 const char* VerdictText(ReplyVerdict verdict);

@@ -112,7 +112,7 @@ std::string FormatMs(std::int64_t us, char sep) {
     return std::to_string(tenths / 10) + sep + std::to_string(tenths % 10);
 }
 
-TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep) {
+TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep, bool showPasswords) {
     TrafficRow row;
     const TrafficEntry& e = log.at(i);
     std::array<std::uint8_t, 256> room{};
@@ -121,10 +121,10 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep) {
     std::string frac = std::to_string(ms % 1000);
     frac.insert(0, 3 - frac.size(), '0');
     row.time = std::to_string(ms / 1000) + sep + frac;
-    row.bytes = HexBytes(b);
     if (e.request) {
+        row.bytes = TelegramHex(b, {}, showPasswords);
         row.direction = "->";
-        row.meaning = DescribeRequest(b, sep);
+        row.meaning = DescribeRequest(b, sep, showPasswords);
         if (!e.written)
             row.meaning += "; port zápis nepřijal";
         return row;
@@ -135,7 +135,12 @@ TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char sep) {
     std::span<const std::uint8_t> request;
     if (i > 0 && log.at(i - 1).request && log.at(i - 1).seq + 1 == e.seq)
         request = log.bytes(i - 1, requestRoom);
-    row.meaning = DescribeReply(b, request, sep);
+    row.bytes = TelegramHex(b, request, showPasswords);
+    row.meaning = DescribeReply(b, request, sep, showPasswords);
+    // A reader that judges checksums (parameter sets) has its verdict say it instead.
+    const std::string_view unjudged = "; kontrolní součet nesedí (neposuzuje se)";
+    if (e.result.verdict == ReplyVerdict::Checksum && row.meaning.ends_with(unjudged))
+        row.meaning.resize(row.meaning.size() - unjudged.size());
     row.verdict = VerdictDetail(e.result);
     if (e.responseUs >= 0)
         row.response = FormatMs(e.responseUs, sep) + " ms";
@@ -185,7 +190,8 @@ std::string JoinColumns(const std::vector<std::string>& columns) {
 
 } // namespace
 
-std::string TrafficReport(const TrafficLog& log, char sep, std::string_view savedAt) {
+std::string TrafficReport(const TrafficLog& log, char sep, std::string_view savedAt,
+                          bool showPasswords) {
     std::string s = "RK-50 – provoz na lince, uloženo ";
     s += savedAt;
     s += "\n" + std::to_string(log.size()) + " telegramů";
@@ -193,7 +199,7 @@ std::string TrafficReport(const TrafficLog& log, char sep, std::string_view save
         s += " (nejstarších " + std::to_string(log.recorded() - log.size()) + " již vypuštěno)";
     s += "\n\n" + JoinColumns(RowTitles()) + "\n";
     for (std::size_t i = 0; i < log.size(); ++i)
-        s += TrafficRowLine(FormatTrafficRow(log, i, sep)) + "\n";
+        s += TrafficRowLine(FormatTrafficRow(log, i, sep, showPasswords)) + "\n";
     s += "\n" + JoinColumns(StatsTitles()) + "\n";
     for (const std::uint8_t a : log.stations()) {
         std::vector<std::string> row = StatsColumns(log.stats(a), sep);

@@ -92,7 +92,9 @@ struct TrafficRow {
     std::string verdict;  // replies only
     std::string response; // replies with a timed answer, "12,3 ms"
 };
-TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char decimalSeparator);
+// Passwords ("HES1", "HES2") are hidden in the bytes and the meaning unless `showPasswords`.
+TrafficRow FormatTrafficRow(const TrafficLog& log, std::size_t i, char decimalSeparator,
+                            bool showPasswords = false);
 // The row as one line of text, columns separated by " | ", no line end.
 std::string TrafficRowLine(const TrafficRow& row);
 // Milliseconds with one decimal, e.g. "12,3".
@@ -109,6 +111,7 @@ std::vector<std::string> RowTitles();
 
 // The whole history and the table per station as text, "\n" line ends, for a file to send to
 // the maker; `savedAt` names the moment in the first line.
-std::string TrafficReport(const TrafficLog& log, char decimalSeparator, std::string_view savedAt);
+std::string TrafficReport(const TrafficLog& log, char decimalSeparator, std::string_view savedAt,
+                          bool showPasswords = false);
 
 } // namespace rk50

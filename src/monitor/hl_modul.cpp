@@ -18,6 +18,7 @@
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
 #include "system/logfile.h"
+#include "system/user_file.h"
 #include "text/numfmt.h"
 
 #include <QCheckBox>
@@ -376,12 +377,23 @@ void TVexa_04::writeLinesAtExit() {
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString base = QFileInfo(SaveDialog1.fileName).completeBaseName();
-    const QString rescue = QDir(folder).filePath(
-        (base.isEmpty() ? kDefaultLogName : base) + QLatin1Char('-') +
-        platform_.now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".txt"));
-    const bool saved = !folder.isEmpty() && QDir().mkpath(folder) &&
-                       rk50::CreateLogFile(rescue.toStdString()) &&
-                       rk50::AppendToLogFile(rescue.toStdString(), text.toStdString());
+    const QString stem =
+        QDir(folder).filePath((base.isEmpty() ? kDefaultLogName : base) + QLatin1Char('-') +
+                              platform_.now().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // The name can be guessed: the file is made new, never written through whatever (a link)
+    // already stands there; a taken name gets a number.
+    const std::string bytes =
+        rk50::LogFileBytes(std::string(rk50::kLogHeader) + "\n" + text.toStdString());
+    QString rescue = stem + QStringLiteral(".txt");
+    bool saved = false;
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        for (int n = 2; !saved && n <= 100; ++n) {
+            saved =
+                rk50::CreateNewUserFile(rescue.toStdString(), bytes) == rk50::UserFileFault::None;
+            if (!saved)
+                rescue = stem + QStringLiteral("-%1.txt").arg(n);
+        }
+    }
     const QString target = QDir::toNativeSeparators(SaveDialog1.fileName);
     if (saved) {
         logBuffer.clear();

@@ -1,5 +1,6 @@
 // Pages OST_ (regulator-wide settings, standby and hold), _GO_ (timed start) and TERM (two
 // times of day).
+#include "buslink/frame.h"
 #include "params/field_checks.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
@@ -67,14 +68,39 @@ void Tmenu_mod::tl_read_ostClick() {
 // in the first stops only the first.
 void Tmenu_mod::tl_write_ostClick() {
     startBar(70);
-    int failures = TakeOstPage() ? transfer_.WriteOstGroup() : 1;
+    int failures = 1;
+    bool addressTaken = false;
+    if (TakeOstPage()) {
+        // A new address where a station already answers would put two regulators on one
+        // address: both lost on the line. Then ADR_ is left out and the rest written.
+        const rk50::ParameterInfo& adr = *rk50::FindParameterByControl("ed_adr");
+        const auto before = rk50::GetDestinationAddress(link_);
+        const auto after = static_cast<std::uint8_t>(image_.ost.stationAddress);
+        const bool moves = after != before && origins_.known(adr, 0);
+        addressTaken = moves && rk50::StationAnswersAt(link_, after);
+        if (addressTaken)
+            origins_.forget(adr, 0);
+        failures = transfer_.WriteOstGroup();
+        if (addressTaken)
+            origins_.markKnown(adr, 0);
+        // Moved, the regulator answers at its new address and no longer at the old one.
+        else if (moves && failures == 0 &&
+                 (!rk50::StationAnswersAt(link_, after) || rk50::StationAnswersAt(link_, before)))
+            ++failures;
+    }
     advanceBar(20);
     if (FirmwareVariant == 2 || FirmwareVariant == 3) {
         TakeStandbyControls();
         failures += transfer_.WriteStandbyGroup(currentCircuit);
         advanceBar(10);
     }
-    if (failures != 0)
+    if (addressTaken)
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Na adrese %1 už odpovídá jiná stanice.\nAdresa "
+                                            "regulátoru (ADR_) nebyla zapsána.")
+                                 .arg(image_.ost.stationAddress),
+                             QStringLiteral("Komunikace"), MsgIcon::Error);
+    else if (failures != 0)
         messageWrite();
     stopBar();
 }

@@ -6,15 +6,16 @@
 #include "buslink/frame.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
+#include "system/user_file.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -24,7 +25,7 @@ namespace {
 
 const QString kFileCaption = QStringLiteral("SOUBOR");
 // Beyond any parameter set; a larger file is not one.
-constexpr qint64 kLargestFile = 4 << 20;
+constexpr std::uintmax_t kLargestFile = 4u << 20;
 
 QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -58,6 +59,9 @@ QString ErrorText(const rk50::ParameterFileError& e) {
     case K::Truncated:
         what = QStringLiteral("soubor je neúplný");
         break;
+    case K::NoValues:
+        what = QStringLiteral("soubor neobsahuje žádnou známou hodnotu");
+        break;
     }
     QString text = QStringLiteral("Soubor nelze načíst");
     if (e.line > 0)
@@ -78,6 +82,10 @@ QString ReasonText(const rk50::NotTaken& n) {
         return QStringLiteral("zapsáno, kontrolní čtení selhalo");
     case rk50::NotTaken::Reason::Differs:
         return QStringLiteral("přečteno zpět: ") + Utf8(n.regulatorText);
+    case rk50::NotTaken::Reason::AddressTaken:
+        return QStringLiteral("nezapsáno: na adrese už odpovídá jiná stanice");
+    case rk50::NotTaken::Reason::OldAddressAnswers:
+        return QStringLiteral("zapsáno, na původní adrese stále odpovídá stanice");
     }
     return {};
 }
@@ -85,6 +93,13 @@ QString ReasonText(const rk50::NotTaken& n) {
 QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last) {
     return {v.shownCircuit() == 0 ? QStringLiteral("-") : QString::number(v.shownCircuit()),
             Utf8(v.mnemonic()), Utf8(v.caption()), Utf8(fileText), last};
+}
+
+// One row for all values of the file this program does not know: a hostile file may hold a
+// million of them, and the keys were listed when the file was read.
+QStringList UnknownValuesRow(const rk50::ParameterSet& file, const QString& last) {
+    return {QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("Neznámé hodnoty souboru"),
+            QString::number(file.unknownValues), last};
 }
 
 } // namespace
@@ -144,6 +159,39 @@ void TFormRozdily::tl_copyClick() {
     QApplication::clipboard()->setText(TabText());
 }
 
+TFormNezname::TFormNezname(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormNezname"));
+    setWindowTitle(kFileCaption);
+    resize(480, 320);
+    lb_text = new QLabel(this);
+    lb_text->setObjectName(QStringLiteral("lb_text"));
+    lb_text->setWordWrap(true);
+    List = new QListWidget(this);
+    List->setObjectName(QStringLiteral("List"));
+    tl_ok = new QPushButton(QStringLiteral("OK"), this);
+    tl_ok->setObjectName(QStringLiteral("tl_ok"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(tl_ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lb_text);
+    layout->addWidget(List);
+    layout->addLayout(buttons);
+    connect(tl_ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFormNezname::SetKeys(const rk50::ParameterFileRead& read) {
+    QString text = QStringLiteral("Soubor obsahuje %1 neznámých údajů (z novějšího programu?); "
+                                  "vynechají se.")
+                       .arg(read.unknownKeyCount);
+    if (read.unknownKeyCount > int(read.unknownKeys.size()))
+        text += QStringLiteral(" Prvních %1:").arg(read.unknownKeys.size());
+    lb_text->setText(text);
+    List->clear();
+    for (const std::string& k : read.unknownKeys)
+        List->addItem(Utf8(k));
+}
+
 // ---- the editor's handlers -------------------------------------------------------------------
 
 rk50::ParameterSetPacing Tmenu_mod::filePacing() {
@@ -168,25 +216,26 @@ std::optional<QString> Tmenu_mod::chooseParameterFile(const QString& title) {
 }
 
 std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile) {
-        platform_.messageBox(nullptr, QStringLiteral("Soubor nelze načíst:\n") + path, kFileCaption,
-                             MsgIcon::Error);
+    // Never waits on a named pipe: only a regular file is read.
+    const rk50::UserFileRead file = rk50::ReadUserFile(path.toStdString(), kLargestFile);
+    if (!file.bytes) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Soubor nelze načíst (%1):\n")
+                                     .arg(QString::fromUtf8(rk50::UserFileFaultText(file.fault))) +
+                                 path,
+                             kFileCaption, MsgIcon::Error);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    rk50::ParameterFileRead r =
-        rk50::ReadParameterSetText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    rk50::ParameterFileRead r = rk50::ReadParameterSetText(*file.bytes);
     if (r.error) {
         platform_.messageBox(nullptr, ErrorText(*r.error), kFileCaption, MsgIcon::Error);
         return std::nullopt;
     }
     // Keys of a newer program are left out; the rest of the file is whole.
-    if (!r.unknownKeys.empty()) {
-        QString text = QStringLiteral("Neznámé údaje souboru se vynechají:");
-        for (const std::string& k : r.unknownKeys)
-            text += QStringLiteral("\n") + Utf8(k);
-        platform_.messageBox(nullptr, text, kFileCaption, MsgIcon::Warning);
+    if (r.unknownKeyCount > 0) {
+        TFormNezname dialog(this);
+        dialog.SetKeys(r);
+        platform_.execModal(dialog);
     }
     return std::move(r.set);
 }
@@ -201,6 +250,16 @@ void Tmenu_mod::mn_ulozitClick() {
     const std::optional<QString> path = platform_.saveFileName(this, request);
     if (!path)
         return;
+    // A target that cannot be written is told before the regulator is read for a minute.
+    if (const rk50::UserFileFault fault = rk50::CheckWritableTarget(path->toStdString());
+        fault != rk50::UserFileFault::None) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Soubor nelze uložit (%1):\n")
+                                     .arg(QString::fromUtf8(rk50::UserFileFaultText(fault))) +
+                                 *path,
+                             kFileCaption, MsgIcon::Error);
+        return;
+    }
     const bool withPasswords =
         platform_.messageBox(this, QStringLiteral("Uložit do souboru také hesla HES1 a HES2?"),
                              QStringLiteral("Dotaz"), MsgIcon::Question,
@@ -217,10 +276,9 @@ void Tmenu_mod::mn_ulozitClick() {
                              QStringLiteral("Komunikace"), MsgIcon::Error);
         return;
     }
-    QSaveFile file(*path);
-    const std::string text = rk50::WriteParameterSetText(r.set);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+    // Passwords only for the owner's eyes.
+    if (rk50::ReplaceUserFile(path->toStdString(), rk50::WriteParameterSetText(r.set),
+                              r.set.hasPasswords()) != rk50::UserFileFault::None) {
         platform_.messageBox(nullptr, QStringLiteral("Soubor nelze uložit:\n") + *path,
                              kFileCaption, MsgIcon::Error);
         return;
@@ -251,9 +309,19 @@ void Tmenu_mod::mn_porovnatClick() {
         rows << QStringList{QStringLiteral("-"), QStringLiteral("-"),
                             QStringLiteral("Verze firmwaru"), Utf8(file->header.firmware),
                             Utf8(r.firmware)};
-    for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set))
+    for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set)) {
+        // A password is never shown; that it differs is enough.
+        if (rk50::set_catalogue::IsPassword(d.value)) {
+            rows << Row(d.value, "(liší se)",
+                        d.regulatorText ? QStringLiteral("(liší se)")
+                                        : QStringLiteral("nepřečteno"));
+            continue;
+        }
         rows << Row(d.value, d.fileText,
                     d.regulatorText ? Utf8(*d.regulatorText) : QStringLiteral("nepřečteno"));
+    }
+    if (file->unknownValues > 0)
+        rows << UnknownValuesRow(*file, QStringLiteral("neporovnáno"));
     if (rows.isEmpty()) {
         platform_.messageBox(this, QStringLiteral("Regulátor se shoduje se souborem\n") + *path,
                              kFileCaption, MsgIcon::Information);
@@ -322,10 +390,12 @@ void Tmenu_mod::mn_nahratClick() {
     QList<QStringList> rows;
     for (const rk50::NotTaken& n : report.notTaken)
         rows << Row(n.value, n.fileText, ReasonText(n));
+    if (report.unknown > 0)
+        rows << UnknownValuesRow(*file, QStringLiteral("nezapsáno"));
     TFormRozdily dialog(this);
     dialog.SetRows(QStringLiteral("Nezapsané hodnoty (zapsáno %1, nezapsáno %2)")
                        .arg(report.written)
-                       .arg(report.notTaken.size()),
+                       .arg(report.notTaken.size() + std::size_t(report.unknown)),
                    QStringLiteral("Výsledek"), rows);
     platform_.execModal(dialog);
 }

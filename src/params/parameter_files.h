@@ -5,8 +5,14 @@
 #include <QList>
 #include <QStringList>
 
+class QLabel;
+class QListWidget;
 class QPushButton;
 class QTableWidget;
+
+namespace rk50 {
+struct ParameterFileRead;
+}
 
 namespace rk50gui {
 
@@ -24,6 +30,19 @@ public:
     QTableWidget* Grid;
     QPushButton* tl_copy;
     QPushButton* tl_close;
+};
+
+// The keys of a file that this program does not know: how many, and the first few in a list
+// that scrolls, however many the file holds.
+class TFormNezname : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormNezname(QWidget* parent = nullptr);
+    void SetKeys(const rk50::ParameterFileRead& read);
+
+    QLabel* lb_text;
+    QListWidget* List;
+    QPushButton* tl_ok;
 };
 
 } // namespace rk50gui

@@ -73,6 +73,8 @@ class ParameterSet {
 public:
     ParameterSetHeader header;
     ParameterImage image;
+    // Value lines of its file that this program does not know: never compared nor written.
+    int unknownValues = 0;
 
     bool has(const SetValue& v) const;
     void mark(const SetValue& v, bool present = true);
@@ -97,6 +99,7 @@ std::string NumberText(const SetValue& v, const ParameterImage& image);
 std::optional<std::string_view> ItemText(const SetValue& v, const ParameterImage& image);
 bool HasTables(int variant);
 bool IsAddress(const SetValue& v);
+bool IsPassword(const SetValue& v); // HES1, HES2
 // The tables of a circuit's programs: (profile, program); SETP is one table of all programs.
 std::vector<std::pair<ProgramProfile, int>> ProgramTables(int variant);
 int TableValueCount(ProgramProfile profile);

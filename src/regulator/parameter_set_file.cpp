@@ -204,6 +204,11 @@ ParameterFileRead ReadParameterSetText(std::string_view text) {
     int values = 0;
     std::optional<int> endLine;
     int lineNo = 0;
+    auto unknown = [&](const std::string& name) {
+        if (result.unknownKeys.size() < kListedUnknownKeys)
+            result.unknownKeys.push_back("line " + std::to_string(lineNo) + ": " + name);
+        ++result.unknownKeyCount;
+    };
     bool magicSeen = false;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -239,8 +244,9 @@ ParameterFileRead ReadParameterSetText(std::string_view text) {
             if (!seenHeaders.insert(name).second)
                 return fail(K::Duplicate, lineNo, name);
             ParameterSetHeader& h = set.header;
-            // Free texts keep what follows the '=' whole, a '#' included.
-            const std::string_view whole = Trim(Trim(raw).substr(raw.find('=') + 1));
+            // Free texts keep what follows the '=' whole, a '#' included. The '=' is the one
+            // the key ended at: the line's first, as no key holds one.
+            const std::string_view whole = Trim(raw.substr(raw.find('=') + 1));
             if (name == "program") {
                 h.program = std::string(whole);
             } else if (name == "date") {
@@ -261,7 +267,7 @@ ParameterFileRead ReadParameterSetText(std::string_view text) {
                 else
                     endLine = lineNo;
             } else {
-                result.unknownKeys.push_back("line " + std::to_string(lineNo) + ": " + name);
+                unknown(name);
             }
             continue;
         }
@@ -274,7 +280,8 @@ ParameterFileRead ReadParameterSetText(std::string_view text) {
             return fail(K::Duplicate, lineNo, name);
         const auto found = KeyIndex().find(name);
         if (found == KeyIndex().end()) {
-            result.unknownKeys.push_back("line " + std::to_string(lineNo) + ": " + name);
+            unknown(name);
+            ++set.unknownValues;
             continue;
         }
         const SetValue& v = found->second;
@@ -291,6 +298,9 @@ ParameterFileRead ReadParameterSetText(std::string_view text) {
             return fail(K::Header, 0, name);
     if (!endLine)
         return fail(K::Truncated, 0, std::to_string(values));
+    // A file of a newer program only would compare equal and load as done, having done nothing.
+    if (values == set.unknownValues)
+        return fail(K::NoValues, 0, std::to_string(values));
     result.set = std::move(set);
     return result;
 }

@@ -24,6 +24,7 @@ struct ParameterFileError {
         Duplicate, // the same value twice
         Header,    // a header value missing or wrong
         Truncated, // no closing line, or fewer values than it counts
+        NoValues,  // not one value this program knows
     };
     Kind kind = Kind::Syntax;
     int line = 0;       // 1-based; 0 when the fault is the file as a whole
@@ -33,8 +34,14 @@ struct ParameterFileError {
 struct ParameterFileRead {
     std::optional<ParameterSet> set;         // only when the whole file was read
     std::optional<ParameterFileError> error; // why not
-    std::vector<std::string> unknownKeys;    // "line 12: c1 XXXX new.field", not fatal
+    // Keys of a newer program, not fatal: the first kListedUnknownKeys of them ("line 12: c1
+    // XXXX new.field") and how many there are. The unknown values are also in the set's count.
+    std::vector<std::string> unknownKeys;
+    int unknownKeyCount = 0;
 };
+
+// Enough to tell a user which keys; a hostile file may hold a million.
+constexpr std::size_t kListedUnknownKeys = 20;
 
 ParameterFileRead ReadParameterSetText(std::string_view text);
 

@@ -14,6 +14,22 @@ using namespace set_catalogue;
 
 namespace {
 
+// What a set reads goes into a file or decides a load's verdict: replies are judged by their
+// checksum too while it works.
+class ChecksumsJudged {
+public:
+    explicit ChecksumsJudged(Link& link) : link_(link), before_(link.judgeChecksums) {
+        link.judgeChecksums = true;
+    }
+    ~ChecksumsJudged() { link_.judgeChecksums = before_; }
+    ChecksumsJudged(const ChecksumsJudged&) = delete;
+    ChecksumsJudged& operator=(const ChecksumsJudged&) = delete;
+
+private:
+    Link& link_;
+    bool before_;
+};
+
 void Progress(const ParameterSetPacing& pacing, int done, int total) {
     if (pacing.progress)
         pacing.progress(done, total);
@@ -98,6 +114,7 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
 RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& date,
                             const ParameterSetPacing& pacing) {
     RegulatorRead r;
+    const ChecksumsJudged strict(link);
     bool identified = false;
     r.answered = Identify(link, pacing, r.variant, r.firmware, identified);
     if (!r.answered)
@@ -245,13 +262,23 @@ public:
     }
 
     // The station address goes last: from its acknowledgement on the regulator answers at
-    // the new address, where it is read back.
+    // the new address, where it is read back. A station already answering there would share
+    // the address with it, and both would be lost on the line: then nothing is written.
     void address(const SetValue& v) {
         if (check(v)) {
             const std::uint8_t before = GetDestinationAddress(link_);
-            if (writer_.WriteValue(*v.parameter, v.circuit)) {
-                SetDestinationAddress(link_, static_cast<std::uint8_t>(v.bits(set_.image)));
-                verify(v, reader_.ReadValue(*v.parameter, v.circuit));
+            const auto after = static_cast<std::uint8_t>(v.bits(set_.image));
+            const bool moves = after != before;
+            if (moves && AnswersAt(after)) {
+                notTaken(v, NotTaken::Reason::AddressTaken);
+            } else if (writer_.WriteValue(*v.parameter, v.circuit)) {
+                SetDestinationAddress(link_, after);
+                const bool readBack = reader_.ReadValue(*v.parameter, v.circuit);
+                // The old address must have fallen silent, or the regulator did not move.
+                if (moves && readBack && AnswersAt(before))
+                    notTaken(v, NotTaken::Reason::OldAddressAnswers);
+                else
+                    verify(v, readBack);
                 SetDestinationAddress(link_, before);
             } else {
                 notTaken(v, NotTaken::Reason::Refused);
@@ -261,6 +288,7 @@ public:
     }
 
 private:
+    bool AnswersAt(std::uint8_t address) { return StationAnswersAt(link_, address); }
     bool check(const SetValue& v) {
         if (Sendable(v, set_.image, variant_))
             return true;
@@ -322,9 +350,18 @@ BatchKey BatchOf(const SetValue& v) {
 
 } // namespace
 
+bool StationAnswersAt(Link& link, std::uint8_t address) {
+    const std::uint8_t was = GetDestinationAddress(link);
+    SetDestinationAddress(link, address);
+    const bool answered = RequestStatus(link);
+    SetDestinationAddress(link, was);
+    return answered;
+}
+
 RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const RestoreOptions& options,
                                const ParameterSetPacing& pacing) {
     RestoreReport report;
+    const ChecksumsJudged strict(link);
     int variant = 0;
     std::string firmware;
     bool identified = false;
@@ -336,6 +373,7 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
         return report;
     }
     report.outcome = RestoreReport::Outcome::Done;
+    report.unknown = set.unknownValues;
 
     std::vector<SetValue> toWrite;
     std::optional<SetValue> address;

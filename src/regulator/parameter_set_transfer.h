@@ -3,6 +3,7 @@
 // a file into the regulator with every value read back.
 #include "regulator/parameter_set.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,10 +55,12 @@ struct RestoreOptions {
 
 struct NotTaken {
     enum class Reason {
-        Invalid,     // not sent: not a finite number, or outside the list or address range
-        Refused,     // the write was not accepted
-        NotReadBack, // the read-back failed
-        Differs,     // read back another value
+        Invalid,           // not sent: not a finite number, or outside the list or address range
+        Refused,           // the write was not accepted
+        NotReadBack,       // the read-back failed
+        Differs,           // read back another value
+        AddressTaken,      // ADR_ not sent: a station already answers at the new address
+        OldAddressAnswers, // ADR_ written, but a station still answers at the old address
     };
     SetValue value;
     Reason reason = Reason::Refused;
@@ -74,13 +77,20 @@ struct RestoreReport {
     // The values of the file the target does not offer (another variant), or left out
     // (address, passwords) by the options.
     int skipped = 0;
-    bool complete() const { return outcome == Outcome::Done && notTaken.empty(); }
+    // The file's values this program does not know: not written, so the file did not take.
+    int unknown = 0;
+    bool complete() const { return outcome == Outcome::Done && notTaken.empty() && unknown == 0; }
 };
+
+// Whether a station answers a status request at `address`, as before a regulator is moved
+// there; the link's destination is left as it was.
+bool StationAnswersAt(Link& link, std::uint8_t address);
 
 // Writes the set into the regulator at the link's destination: status request (nothing is
 // sent when it fails), identification and the variant check, then group by group with the
 // editor's pauses, each group read back at once. The address last, read back at the new
-// address; the link's destination is left as it was.
+// address after a status request there found no other station, and the old address asked
+// to be silent; the link's destination is left as it was.
 RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const RestoreOptions& options,
                                const ParameterSetPacing& pacing);
 

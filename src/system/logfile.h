@@ -17,19 +17,21 @@ std::string FormatLogLine(const std::array<std::string, 4>& values, std::string_
                           std::string_view date);
 
 // Appends UTF-8 text to the file (created when missing): code page 1250, every "\n" written as
-// CR LF. False when the file cannot be opened or written; the text then goes in whole or not
-// at all: a file that took only part of it is cut back to its length before. Never throws.
+// CR LF. False when the file cannot be opened or written, or is no regular file (a named pipe
+// never holds the program up); the text then goes in whole or not at all: a file that took
+// only part of it is cut back to its length before. Never throws.
 bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text);
 
-// Creates the file (replacing an existing one) holding only the header line and its CR LF.
-// False when it cannot be created or written. Never throws.
+// Creates the file (replacing an existing one through a temporary file, as ReplaceUserFile)
+// holding only the header line and its CR LF. False when it cannot be created or written.
 bool CreateLogFile(const std::string& utf8Path);
 
 // The bytes that AppendToLogFile writes for a text.
 std::string LogFileBytes(std::string_view utf8Text);
 
-// Creates the file (replacing an existing one) holding exactly `bytes`. False when it cannot
-// be created or written. Never throws.
+// Creates the file holding exactly `bytes`, through a temporary file renamed over the old one
+// (ReplaceUserFile), so a full disk leaves the old file whole. False when it cannot be created
+// or written. Never throws.
 bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes);
 
 } // namespace rk50

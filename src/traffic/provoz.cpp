@@ -4,11 +4,12 @@
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
 #include "system/logfile.h"
+#include "system/user_file.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -69,7 +70,8 @@ public:
             return {};
         // The view asks column by column: one formatting per row.
         if (!cacheValid_ || cachedSeq_ != e.seq) {
-            cached_ = rk50::FormatTrafficRow(log_, i, platform_.decimalSeparator().toLatin1());
+            cached_ = rk50::FormatTrafficRow(log_, i, platform_.decimalSeparator().toLatin1(),
+                                             showPasswords_);
             cachedSeq_ = e.seq;
             cacheValid_ = true;
         }
@@ -94,6 +96,12 @@ public:
     // the ring drops its oldest telegrams the rows keep their places and only their contents
     // move: the view repaints what it shows and never measures 100,000 rows again. Only a
     // clear replaces everything.
+    void setShowPasswords(bool show) {
+        showPasswords_ = show;
+        cacheValid_ = false;
+        if (rows_ > 0)
+            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount({}) - 1));
+    }
     void sync() {
         cacheValid_ = false;
         const int held = static_cast<int>(log_.size());
@@ -134,6 +142,7 @@ private:
     mutable rk50::TrafficRow cached_;
     mutable std::uint64_t cachedSeq_ = 0;
     mutable bool cacheValid_ = false;
+    bool showPasswords_ = false;
 };
 
 Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::size_t maxTelegrams)
@@ -150,6 +159,9 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     tl_vymazat->setObjectName(QStringLiteral("tl_vymazat"));
     tl_ulozit = new QPushButton(QStringLiteral("&Uložit..."), this);
     tl_ulozit->setObjectName(QStringLiteral("tl_ulozit"));
+    // Passwords stay hidden, on screen and in the saved text, unless the user asks.
+    cb_hesla = new QCheckBox(QStringLiteral("Zobrazit &hesla"), this);
+    cb_hesla->setObjectName(QStringLiteral("cb_hesla"));
     lb_pocet = new QLabel(this);
     lb_pocet->setObjectName(QStringLiteral("lb_pocet"));
 
@@ -189,6 +201,7 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     buttons->addWidget(tl_pauza);
     buttons->addWidget(tl_vymazat);
     buttons->addWidget(tl_ulozit);
+    buttons->addWidget(cb_hesla);
     buttons->addStretch(1);
     buttons->addWidget(lb_pocet);
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -210,6 +223,7 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     connect(tl_pauza, &QPushButton::clicked, this, handle(&Tprovoz::tl_pauzaClick));
     connect(tl_vymazat, &QPushButton::clicked, this, handle(&Tprovoz::tl_vymazatClick));
     connect(tl_ulozit, &QPushButton::clicked, this, handle(&Tprovoz::tl_ulozitClick));
+    connect(cb_hesla, &QCheckBox::toggled, this, handle(&Tprovoz::cb_heslaClick));
     Timer1Timer();
 }
 
@@ -270,18 +284,18 @@ void Tprovoz::tl_ulozitClick() {
     const QDateTime now = platform_.now();
     const QString savedAt =
         platform_.shortDate(now.date()) + QLatin1Char(' ') + platform_.longTime(now.time());
-    const std::string text =
-        rk50::TrafficReport(log_, platform_.decimalSeparator().toLatin1(), savedAt.toStdString());
+    const std::string text = rk50::TrafficReport(log_, platform_.decimalSeparator().toLatin1(),
+                                                 savedAt.toStdString(), cb_hesla->isChecked());
     const std::string bytes = rk50::LogFileBytes(text);
-    QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.flush()) {
+    if (rk50::ReplaceUserFile(path->toStdString(), bytes) != rk50::UserFileFault::None) {
         platform_.messageBox(this,
                              QStringLiteral("Soubor ") + *path + QStringLiteral(" nelze zapsat"),
                              QStringLiteral("SOUBOR"), MsgIcon::Error);
     }
+}
+
+void Tprovoz::cb_heslaClick() {
+    model_->setShowPasswords(cb_hesla->isChecked());
 }
 
 void Tprovoz::Timer1Timer() {

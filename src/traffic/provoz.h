@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -43,6 +44,7 @@ public:
     void tl_pauzaClick();
     void tl_vymazatClick();
     void tl_ulozitClick();
+    void cb_heslaClick();
     // Shows what came since the last tick, if anything did.
     void Timer1Timer();
 
@@ -53,6 +55,7 @@ public:
     QPushButton* tl_pauza;
     QPushButton* tl_vymazat;
     QPushButton* tl_ulozit;
+    QCheckBox* cb_hesla;
     QLabel* lb_pocet;
     QTableView* Grid_provoz;
     QTableWidget* str_stanice;

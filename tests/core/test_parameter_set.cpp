@@ -25,6 +25,28 @@ using namespace rk50;
 
 namespace {
 
+// Replies to the requests `pick` chooses (told in words) get a checksum one too high, the first
+// `times` of them.
+class CorruptingPeer final : public rk50::BusPeer {
+public:
+    explicit CorruptingPeer(rk50::BusPeer& inner) : inner_(inner) {}
+    std::string pick;
+    int times = 0;
+    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
+                 std::vector<rk50::TimedByte>& reply) override {
+        const std::size_t before = reply.size();
+        inner_.receive(data, n, atUs, baud, reply);
+        if (times > 0 && reply.size() - before >= 6 &&
+            rk50test::DescribeTelegram(std::vector<std::uint8_t>(data, data + n)) == pick) {
+            ++reply[reply.size() - 2].value;
+            --times;
+        }
+    }
+
+private:
+    rk50::BusPeer& inner_;
+};
+
 using Log = std::vector<std::string>;
 using rk50test::LoggingPeer;
 using vexa04::VarType;
@@ -43,7 +65,7 @@ protected:
         source = &bus.addStation(Station(1));
         target = &bus.addStation(Station(2));
         other = &bus.addStation(Station(3, "LX-T-40-02"));
-        ports->addDevice("bus", peer);
+        ports->addDevice("bus", corrupting);
         line.portMap.setDevice(1, "bus");
         EXPECT_EQ(line.OpenPort(1), 0);
         SetSourceAddress(link, 0);
@@ -144,6 +166,7 @@ protected:
     vexa04::Vexa04Station* other = nullptr;
     Log log;
     LoggingPeer peer{bus, log};
+    CorruptingPeer corrupting{peer};
     std::shared_ptr<InProcessPorts> ports = std::make_shared<InProcessPorts>(clock);
     SerialLine line{std::make_unique<InProcessBackend>(ports)};
     Link link{line};
@@ -357,6 +380,73 @@ TEST_F(ParameterSets, UnknownKeysAreReportedAndTheRestIsRead) {
     EXPECT_EQ(r.set->image.ala[0].alarmLow, -2.5f);
 }
 
+TEST(ParameterSetFile, IndentedHeaderLinesKeepTheirWholeValueAndNeverThrow) {
+    const std::string head = "rk50-parameter-set = 1\n";
+    const std::string rest = "variant = 3\nstation = 1\nc1 HYST rego.hysteresis = 2\nend = 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string firmware; // empty: the file is refused, without an exception
+    };
+    const Case cases[] = {
+        {"an indented key with nothing after its '='", head + "   k=\n", ""},
+        {"an indented firmware",
+         head + "    firmware = LX-T-40-03\n\tprogram =1.0.0\n date= d\n" + rest, "LX-T-40-03"},
+        {"a '#' in a free text", head + "  firmware = LX # 3\nprogram = 1\ndate = d\n" + rest,
+         "LX # 3"},
+        {"a tab before the key and blanks after the value",
+         head + "\tfirmware\t=\tLX-T-40-01 \t\r\nprogram = 1\ndate = d\n" + rest, "LX-T-40-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParameterFileRead r;
+        ASSERT_NO_THROW(r = ReadParameterSetText(c.text));
+        if (c.firmware.empty()) {
+            EXPECT_TRUE(r.error);
+            continue;
+        }
+        ASSERT_TRUE(r.set) << r.error->line << " " << r.error->detail;
+        EXPECT_EQ(r.set->header.firmware, c.firmware);
+        const ParameterFileRead again = ReadParameterSetText(WriteParameterSetText(*r.set));
+        ASSERT_TRUE(again.set);
+        EXPECT_EQ(again.set->header.firmware, c.firmware);
+    }
+}
+
+TEST(ParameterSetFile, AFileWithoutAKnownValueIsRefusedAndUnknownKeysAreCountedNotAllListed) {
+    const std::string head = "rk50-parameter-set = 1\nprogram = 1\ndate = d\nfirmware = f\n"
+                             "variant = 3\nstation = 1\n";
+    std::string unknown;
+    for (int i = 0; i < 1000; ++i)
+        unknown += "c1 X" + std::to_string(i) + " rego.future = 5\n";
+    ParameterFileRead r = ReadParameterSetText(head + unknown + "end = 1000\n");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ParameterFileError::Kind::NoValues);
+    r = ReadParameterSetText(head + "end = 0\n");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ParameterFileError::Kind::NoValues);
+
+    r = ReadParameterSetText(head + unknown + "c1 HYST rego.hysteresis = 2\nend = 1001\n");
+    ASSERT_TRUE(r.set);
+    EXPECT_EQ(r.unknownKeyCount, 1000);
+    EXPECT_EQ(r.unknownKeys.size(), kListedUnknownKeys);
+    EXPECT_EQ(r.set->unknownValues, 1000);
+}
+
+TEST_F(ParameterSets, UnknownValuesOfAFileMakeALoadIncomplete) {
+    putKnownValues();
+    std::string text = WriteParameterSetText(read(1).set);
+    const int count = static_cast<int>(OfferedValues(3, false).size());
+    text.replace(text.find("end = "), std::string::npos,
+                 "c1 XYZ_ rego.future = 5\nend = " + std::to_string(count + 1) + "\n");
+    const ParameterFileRead r = ReadParameterSetText(text);
+    ASSERT_TRUE(r.set);
+    const RestoreReport report = restore(2, *r.set);
+    EXPECT_EQ(report.unknown, 1);
+    EXPECT_TRUE(report.notTaken.empty());
+    EXPECT_FALSE(report.complete());
+}
+
 TEST_F(ParameterSets, CompareNamesTheOneFieldThatChanged) {
     put(*source, VarType::Dword, 14, 2, BitsFromFloat(4.0f));
     const ParameterSet file = saved(1);
@@ -455,10 +545,69 @@ TEST_F(ParameterSets, AddressAndPasswordsAreWrittenOnlyWhenAsked) {
     report = restore(2, moved, {.withAddress = true});
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(target->address(), 9);
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "write 24/3 09");
-    EXPECT_EQ(log.back(), "read 24/3");
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[log.size() - 4], "write 24/3 09");
+    EXPECT_EQ(log[log.size() - 2], "read 24/3");
+    EXPECT_EQ(log.back(), "status") << "the old address asked: silent";
     EXPECT_EQ(GetDestinationAddress(link), 2);
+}
+
+TEST_F(ParameterSets, AnAddressWhereAStationAnswersIsNotTakenAndAMoveIsCheckedAtBothAddresses) {
+    ParameterSet file = saved(1);
+    auto moveTo = [&](std::uint32_t address) {
+        for (const SetValue& v : file.values())
+            if (set_catalogue::IsAddress(v))
+                v.setBits(file.image, address);
+    };
+    moveTo(3); // station 3 answers there
+    RestoreReport report = restore(2, file, {.withAddress = true});
+    ASSERT_EQ(report.notTaken.size(), 1u);
+    EXPECT_EQ(report.notTaken[0].reason, NotTaken::Reason::AddressTaken);
+    EXPECT_FALSE(report.complete());
+    EXPECT_FALSE(sent("write 24/3"));
+    EXPECT_EQ(target->address(), 2);
+
+    moveTo(9);
+    report = restore(2, file, {.withAddress = true});
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(target->address(), 9);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(Log(log.end() - 4, log.end()),
+              (Log{"write 24/3 09", "pause 15", "read 24/3", "status"}))
+        << "read back at 9, then 2 asked: silent";
+    EXPECT_TRUE(sent("status")); // the one before the write, at 9
+}
+
+TEST_F(ParameterSets, ReplyChecksumsAreJudgedOnceRetriedAndAValueStillWrongIsNotSaved) {
+    put(*source, VarType::Dword, 14, 0, BitsFromFloat(4.0f));
+    corrupting.pick = "read 14/0";
+    corrupting.times = 1;
+    log.clear();
+    RegulatorRead r = read(1);
+    EXPECT_TRUE(r.failed.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "read 14/0"), 2);
+    EXPECT_EQ(r.set.image.rego[0].hysteresis, 4.0f);
+
+    corrupting.times = 2;
+    r = read(1);
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(r.failed[0].key(), "c1 HYST rego.hysteresis");
+    EXPECT_FALSE(r.set.has(r.failed[0]));
+
+    // The load's read-back judges them too.
+    const ParameterSet file = saved(1);
+    corrupting.times = 2;
+    const RestoreReport report = restore(2, file);
+    ASSERT_EQ(report.notTaken.size(), 1u);
+    EXPECT_EQ(report.notTaken[0].reason, NotTaken::Reason::NotReadBack);
+
+    // Other readers take such a reply as the monitoring windows always have.
+    EXPECT_FALSE(link.judgeChecksums);
+    corrupting.times = 1;
+    std::uint32_t bits = 0;
+    SetDestinationAddress(link, 1);
+    EXPECT_TRUE(ReadDword(link, 14, 0, bits));
+    EXPECT_EQ(corrupting.times, 0);
 }
 
 TEST_F(ParameterSets, ValuesARegulatorMustNotGetAreReportedAndNotSent) {

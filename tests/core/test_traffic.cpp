@@ -279,5 +279,42 @@ TEST(TrafficTap, EachFaultOfAStationShowsItsOwnVerdict) {
     link.observer = nullptr;
 }
 
+TEST(TrafficDecoder, PasswordsAreHiddenInBytesAndMeaningUnlessAsked) {
+    // WriteWord(24, 1, 4321) and a reply to ReadWord(24, 2) carrying 4321.
+    const Bytes write = {0x68, 0x09, 0x09, 0x68, 0x01, 0x00, 0x63, 0x02,
+                         0x01, 0x18, 0x01, 0xE1, 0x10, 0x6A, 0x16};
+    const Bytes read = {0x68, 0x07, 0x07, 0x68, 0x01, 0x00, 0x6C,
+                        0x01, 0x01, 0x18, 0x02, 0x89, 0x16};
+    const Bytes reply = {0x68, 0x06, 0x06, 0x68, 0x00, 0x01, 0x08, 0x01, 0xE1, 0x10, 0xFB, 0x16};
+    const Bytes other = {0x68, 0x07, 0x07, 0x68, 0x01, 0x00, 0x6C,
+                         0x01, 0x01, 0x18, 0x03, 0x8A, 0x16};
+    EXPECT_TRUE(IsPasswordRequest(write));
+    EXPECT_TRUE(IsPasswordRequest(read));
+    EXPECT_FALSE(IsPasswordRequest(other)) << "ADR_ is no password";
+    struct Case {
+        Bytes telegram;
+        Bytes request;
+        const char* hiddenHex;
+        const char* hiddenMeaning;
+    };
+    const Case cases[] = {
+        {write, {}, "68 09 09 68 01 00 63 02 01 18 01 ** ** ** 16", "index 1 = ***"},
+        {reply, read, "68 06 06 68 00 01 08 01 ** ** ** 16", "= ***, od 1 pro 0"},
+    };
+    for (const Case& c : cases) {
+        const bool isRequest = c.request.empty();
+        const std::string hidden = isRequest ? DescribeRequest(c.telegram, ',', false)
+                                             : DescribeReply(c.telegram, c.request, ',', false);
+        EXPECT_EQ(TelegramHex(c.telegram, c.request, false), c.hiddenHex);
+        EXPECT_NE(hidden.find(c.hiddenMeaning), std::string::npos) << hidden;
+        EXPECT_EQ(hidden.find("4321"), std::string::npos) << hidden;
+        const std::string shown = isRequest ? DescribeRequest(c.telegram, ',', true)
+                                            : DescribeReply(c.telegram, c.request, ',', true);
+        EXPECT_NE(shown.find("4321"), std::string::npos) << shown;
+        EXPECT_EQ(TelegramHex(c.telegram, c.request, true), HexBytes(c.telegram));
+    }
+    EXPECT_EQ(TelegramHex(other, {}, false), HexBytes(other));
+}
+
 } // namespace
 } // namespace rk50

@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardError) {
-    const RunResult r = cli({"--trace", "--da", "21", "write", "word", "24", "1", "600"});
+    const RunResult r =
+        cli({"--trace", "--show-passwords", "--da", "21", "write", "word", "24", "1", "600"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = Lines(r.err);
@@ -48,6 +49,14 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
     EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "rk50-cli: no accepted reply from station 21: the regulator refused "
                         "the write (FC 0x02)");
+
+    // A password is hidden unless asked: its bytes, the checksum and its value.
+    const RunResult hidden = cli({"--trace", "--da", "21", "write", "word", "24", "1", "600"});
+    EXPECT_NE(hidden.err.find(" | -> | 68 09 09 68 15 00 63 02 01 18 01 ** ** ** 16 | "),
+              std::string::npos)
+        << hidden.err;
+    EXPECT_NE(hidden.err.find("index 1 = ***"), std::string::npos) << hidden.err;
+    EXPECT_EQ(hidden.err.find("600"), std::string::npos) << hidden.err;
 
     // Without --trace standard error carries only the verdict.
     EXPECT_EQ(Lines(cli({"--da", "20", "status"}).err).size(), 1u);

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using e2e::Describe;
@@ -150,6 +153,76 @@ TEST_F(CliParams, AnotherVariantASilentAndARefusingStationGiveExitOne) {
     EXPECT_FALSE(std::filesystem::exists(dir / "silent.txt"));
 }
 
+TEST_F(CliParams, CloningOntoAnAddressWhereAStationAnswersWritesNoAddressAndFails) {
+    ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    std::string text = ReadText(file);
+    const std::string adr = "all ADR_ ost.stationAddress = 4";
+    text.replace(text.find(adr), adr.size(), "all ADR_ ost.stationAddress = 6");
+    WriteText(file, text);
+    RunResult r = cli(5, {"params", "load", file, "--with-address"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("all ADR_ ost.stationAddress = 6: nezapsáno: na nové adrese už odpovídá "
+                         "jiná stanice"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(cli(5, {"read", "byte", "24", "3"}).out, "5\n") << "station 5 stays where it was";
+}
+
+TEST_F(CliParams, UnknownValuesAreNotTakenAndAFileOfNothingKnownIsRefused) {
+    ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    std::string text = ReadText(file);
+    const std::size_t end = text.find("end = ");
+    const int count = std::stoi(text.substr(end + 6));
+    text.replace(end, std::string::npos,
+                 "c1 XYZ_ rego.future = 5\nend = " + std::to_string(count + 1) + "\n");
+    WriteText(file, text);
+    RunResult r = cli(4, {"params", "diff", file});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("neporovnáno 1 neznámých hodnot"), std::string::npos) << r.err;
+    r = cli(5, {"params", "load", file});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find(" 1 not taken"), std::string::npos) << r.out;
+
+    WriteText(file, "rk50-parameter-set = 1\nprogram = 1\ndate = d\nfirmware = LX-T-40-01\n"
+                    "variant = 1\nstation = 4\nc1 XYZ_ rego.future = 5\nend = 1\n");
+    for (const char* command : {"diff", "load"}) {
+        r = cli(4, {"params", command, file});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find("žádnou známou hodnotu"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliParams, NamedPipesAndUnwritableTargetsFailAtOnceBeforeAnyTelegram) {
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"params", "diff", fifo},
+        {"params", "load", fifo},
+        {"params", "save", fifo},
+        {"record", "1", fifo},
+        {"params", "save", (dir / "no" / "x.txt").string()},
+    };
+    for (const auto& command : commands) {
+        // The silent station: a telegram sent would cost a time-out and say "no reply".
+        const RunResult r = cli(20, command);
+        EXPECT_EQ(r.exitCode, 2) << command.back() << " " << Describe(r);
+    }
+}
+
+TEST_F(CliParams, PasswordsAreShownAsDifferentOnlyAndTheirFileIsTheOwnersAlone) {
+    ASSERT_EQ(cli(4, {"write", "word", "24", "1", "4321"}).exitCode, 0);
+    ASSERT_EQ(cli(4, {"params", "save", file, "--with-passwords"}).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    RunResult r = cli(5, {"params", "diff", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("0\tHES1\tHeslo 1\t(liší se)\t(liší se)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("4321"), std::string::npos) << r.out;
+    r = cli(5, {"params", "diff", file, "--with-passwords"});
+    EXPECT_NE(r.out.find("0\tHES1\tHeslo 1\t4321\t0\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CliParams, HelpDocumentsTheCommandsAndBadArgumentsAreUsageErrors) {
     const RunResult help = RunCli(RK50_CLI_PATH, {"--help"});
     EXPECT_NE(help.out.find("params load FILE [--with-address] [--with-passwords] [--force]"),
@@ -158,7 +231,7 @@ TEST_F(CliParams, HelpDocumentsTheCommandsAndBadArgumentsAreUsageErrors) {
                                                  {"params", "save"},
                                                  {"params", "copy", "x"},
                                                  {"params", "save", "x", "--force"},
-                                                 {"params", "diff", "x", "--with-passwords"},
+                                                 {"params", "diff", "x", "--force"},
                                                  {"params", "load", "x", "y"}}) {
         const RunResult r = cli(4, args);
         EXPECT_EQ(r.exitCode, 2) << args.back();

@@ -10,11 +10,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace rk50test;
 using rk50gui::Tmenu_mod;
@@ -83,6 +87,8 @@ private slots:
     void loadAsksNamingFileAndAddressThenWritesAndReadsBack();
     void aDamagedFileIsRefusedWithItsLineBeforeAnyTelegram();
     void aRefusingRegulatorIsReportedValueByValue();
+    void manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompared();
+    void aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram();
 };
 
 void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
@@ -205,6 +211,63 @@ void ParamFilesTest::aRefusingRegulatorIsReportedValueByValue() {
     QCOMPARE(seen.title, QStringLiteral("Nezapsané hodnoty (zapsáno 0, nezapsáno 1957)"));
     QCOMPARE(seen.rows[0], (QStringList{"-", "FILT", "Filtr", "2", "zápis nepřijat"}));
     QCOMPARE(seen.copied.count(QLatin1Char('\n')), 1958);
+}
+
+void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompared() {
+    FilesRig f;
+    f.save();
+    QByteArray text = f.fileText();
+    const int end = int(text.indexOf("end = "));
+    const int count = text.mid(end + 6).trimmed().toInt();
+    QByteArray unknown;
+    for (int i = 0; i < 100000; ++i)
+        unknown += "c1 X" + QByteArray::number(i) + " rego.future = 5\n";
+    text = text.left(end) + unknown + "end = " + QByteArray::number(count + 100000) + "\n";
+    QFile out(f.path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text);
+    out.close();
+    f.rig.platform.clearBoxes();
+
+    QString label;
+    int listed = 0;
+    f.rig.platform.onDialog(QStringLiteral("FormNezname"), [&](QDialog& d) {
+        auto& dialog = static_cast<rk50gui::TFormNezname&>(d);
+        label = dialog.lb_text->text();
+        listed = dialog.List->count();
+        return int(QDialog::Accepted);
+    });
+    TableSeen seen;
+    WatchTable(f, seen);
+    f.choose(f.path);
+    f.m->mn_porovnat->trigger();
+    QVERIFY2(label.contains(QStringLiteral("100000 neznámých údajů")), qPrintable(label));
+    QCOMPARE(listed, 20);
+    // Not "equal": the unknown values were not compared, and they take one row.
+    QCOMPARE(f.rig.platform.boxes.size(), std::size_t{0});
+    QCOMPARE(seen.rows.size(), 1);
+    QCOMPARE(seen.rows[0],
+             (QStringList{"-", "-", "Neznámé hodnoty souboru", "100000", "neporovnáno"}));
+}
+
+void ParamFilesTest::aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram() {
+    FilesRig f;
+    const QString fifo = f.dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (QAction* entry : {f.m->mn_porovnat, f.m->mn_nahrat}) {
+        f.choose(fifo, {MsgAnswer::Yes});
+        entry->trigger();
+        QVERIFY2(f.rig.platform.boxTexts().back().startsWith(
+                     QStringLiteral("Soubor nelze načíst (není to obyčejný soubor)")),
+                 qPrintable(f.rig.platform.boxTexts().back()));
+    }
+    for (const QString& target : {fifo, f.dir.filePath(QStringLiteral("no/kotel.txt"))}) {
+        f.choose(target, {MsgAnswer::No});
+        f.m->mn_ulozit->trigger();
+        QVERIFY2(f.rig.platform.boxTexts().back().startsWith(QStringLiteral("Soubor nelze uložit")),
+                 qPrintable(f.rig.platform.boxTexts().back()));
+    }
+    QCOMPARE(f.telegrams(), std::size_t{0});
 }
 
 QTEST_MAIN(ParamFilesTest)

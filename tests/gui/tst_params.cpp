@@ -77,6 +77,7 @@ private slots:
     void floatEntryFollowsTheRegionalSeparator();
     void pageReadOfASilentRegulatorShowsTheDefaultsAndOneMessage();
     void ostWriteHasTwoPartsByVariant();
+    void aNewAddressWhereAStationAnswersIsNotWritten();
     void goAndTermPagesMoveTheirVariablesInTheirOrder();
     void aLostReplyIsNeverWrittenBackAsItsDefault();
     void anotherRegulatorsValuesAreNeverWrittenAfterAFailedOpening();
@@ -432,6 +433,28 @@ void ParamsTest::ostWriteHasTwoPartsByVariant() {
     QCOMPARE(e.accesses(),
              (QStringList{"write 24/1", "write 24/2", "write 24/0", "write 33/1", "write 34/1"}));
     QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
+}
+
+void ParamsTest::aNewAddressWhereAStationAnswersIsNotWritten() {
+    EditorRig e(1);
+    e.rig.addStation(4, FirmwareOf(1));
+    e.open();
+    e.sent();
+    e.rig.platform.clearBoxes();
+    e.type("ed_adr", "4");
+    e.click("tl_write_ost");
+    QCOMPARE(e.boxes(), QStringList{QStringLiteral("Na adrese 4 už odpovídá jiná stanice.\n"
+                                                   "Adresa regulátoru (ADR_) nebyla zapsána.")});
+    QCOMPARE(e.accesses(), (QStringList{"status", "write 24/1", "write 24/2", "write 24/0"}));
+    QCOMPARE(int(e.station->address()), 0);
+
+    // A free address: written, then asked there (answers) and at the old one (silent now).
+    e.type("ed_adr", "9");
+    e.click("tl_write_ost");
+    QCOMPARE(e.boxes(), QStringList{});
+    QCOMPARE(e.accesses(), (QStringList{"status", "write 24/1", "write 24/2", "write 24/0",
+                                        "write 24/3", "status", "status"}));
+    QCOMPARE(int(e.station->address()), 9);
 }
 
 void ParamsTest::goAndTermPagesMoveTheirVariablesInTheirOrder() {

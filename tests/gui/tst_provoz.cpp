@@ -4,9 +4,11 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
+#include "buslink/services.h"
 #include "traffic/provoz.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -69,6 +71,7 @@ private slots:
     void pauseStopsRecordingAndClearForgetsEverything();
     void theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic();
     void savingWritesTheRowsAndTheTableInCodePage1250WithCrLf();
+    void passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked();
 };
 
 void ProvozTest::theToolsMenuOpensTheWindowBesideTheRunningPoll() {
@@ -254,6 +257,52 @@ void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
     QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
     QVERIFY(!bytes.contains("\xC3") && !bytes.contains("\xC5"));
     QVERIFY(rig.platform.boxes.empty());
+}
+
+void ProvozTest::passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked() {
+    GuiRig rig;
+    Tprovoz& w = MeasuringWithWindowOpen(rig);
+    rk50::Link& link = rig.app().link();
+    rig.app().line().OpenPort(1);
+    rk50::SetDestinationAddress(link, 0);
+    QVERIFY(rk50::WriteWord(link, 24, 1, 4321)); // 0x10E1
+    std::uint16_t read = 0;
+    QVERIFY(rk50::ReadWord(link, 24, 2, read));
+    w.Timer1Timer();
+    const int rows = w.Grid_provoz->model()->rowCount();
+    QCOMPARE(rows, 4);
+    auto shown = [&] {
+        QString all;
+        for (int r = 0; r < rows; ++r)
+            all += Cell(w, r, 2) + QLatin1Char('|') + Cell(w, r, 3) + QLatin1Char('\n');
+        return all;
+    };
+    QString text = shown();
+    QVERIFY2(!text.contains(QStringLiteral("4321")) && !text.contains(QStringLiteral("E1 10")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("proměnná 24, index 1 = ***")));
+    QVERIFY(Cell(w, 0, 2).endsWith(QStringLiteral("01 18 01 ** ** ** 16")));
+    QVERIFY(Cell(w, 3, 3).startsWith(QStringLiteral("= ***, od 0")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("provoz.txt");
+    rig.platform.saveAnswers.push_back(path);
+    w.tl_ulozit->click();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY(!saved.contains("4321") && !saved.contains("E1 10"));
+    QVERIFY(saved.contains("index 1 = ***"));
+    file.close();
+
+    w.cb_hesla->setChecked(true);
+    text = shown();
+    QVERIFY2(text.contains(QStringLiteral("index 1 = 4321")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("E1 10")));
+    rig.platform.saveAnswers.push_back(path);
+    w.tl_ulozit->click();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("index 1 = 4321"));
 }
 
 QTEST_MAIN(ProvozTest)

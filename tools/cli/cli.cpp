@@ -6,6 +6,7 @@
 #include "buslink/services.h"
 #include "regulator/record_listing.h"
 #include "system/port_settings.h"
+#include "system/user_file.h"
 #include "system/version.h"
 #include "text/c_regional.h"
 #include "text/cp1250.h"
@@ -98,6 +99,7 @@ std::string UsageText() {
            "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
            "  --trace         write every telegram, its meaning and verdict to standard "
            "error\n"
+           "  --show-passwords  v --trace i hodnoty hesel HES1 a HES2 (jinak ***)\n"
            "  --help          show this text\n"
            "  --version       show the program's version\n"
            "\n"
@@ -123,11 +125,13 @@ std::string UsageText() {
            "  params save FILE [--with-passwords]\n"
            "                                 the regulator's whole configuration to FILE (UTF-8\n"
            "                                 text); HES1 and HES2 only with --with-passwords\n"
-           "  params diff FILE [--with-address]\n"
+           "  params diff FILE [--with-address] [--with-passwords]\n"
            "                                 the values that differ, one per line: circuit\n"
            "                                 (0 for the whole regulator), mnemonic, caption,\n"
            "                                 file value, regulator value ('-' when not read),\n"
-           "                                 separated by tabs; ADR_ only with --with-address\n"
+           "                                 separated by tabs; ADR_ only with --with-address;\n"
+           "                                 hesla místo hodnot jako (liší se), hodnoty jen\n"
+           "                                 s --with-passwords\n"
            "  params load FILE [--with-address] [--with-passwords] [--force]\n"
            "                                 writes FILE into the regulator, each value read\n"
            "                                 back; ADR_ (written last) and HES1, HES2 only when\n"
@@ -211,6 +215,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         }
         if (arg == "--trace") {
             o.trace = true;
+            ++p.pos;
+            continue;
+        }
+        if (arg == "--show-passwords") {
+            o.showPasswords = true;
             ++p.pos;
             continue;
         }
@@ -482,6 +491,11 @@ int RunWrite(const Options& o, Link& link, std::ostream& err) {
 }
 
 int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    // A file that cannot be written is told before the download, not after it.
+    if (!o.file.empty() && CheckWritableTarget(o.file) != UserFileFault::None) {
+        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit.\n";
+        return kExitUsage;
+    }
     SystemClock clock;
     RegulatorRecord record;
     const RecordDownload download =

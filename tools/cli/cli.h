@@ -57,6 +57,7 @@ struct Options {
     std::string file;           // record: the export file, empty prints the listing; params: FILE
     bool writeInterval = false; // record-interval: SECONDS given (in `value`)
     bool trace = false;         // --trace: every telegram and verdict on standard error
+    bool showPasswords = false; // --show-passwords: HES1 and HES2 in clear in the trace
     std::uint32_t rounds = 10;  // stats --count N
     // params save|diff|load
     bool withAddress = false;

@@ -87,7 +87,7 @@ int Main(const std::vector<std::string>& args) {
 
     rk50::Link link(line);
     rk50::SystemClock clock;
-    TracePrinter trace(clock, std::cerr);
+    TracePrinter trace(clock, std::cerr, o.showPasswords);
     if (o.trace)
         link.observer = &trace;
     int status = kExitUsage;

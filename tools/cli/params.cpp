@@ -5,12 +5,11 @@
 #include "cli.h"
 #include "regulator/parameter_set_file.h"
 #include "regulator/parameter_set_transfer.h"
+#include "system/user_file.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -53,28 +52,29 @@ std::string_view ErrorText(ParameterFileError::Kind kind) {
         return "a header value missing or wrong";
     case K::Truncated:
         return "incomplete: the closing 'end' line is missing or counts other values";
+    case K::NoValues:
+        return "soubor neobsahuje žádnou známou hodnotu";
     }
     return "damaged";
 }
 
 // The whole file, or the reason why not (the message names the file and the line).
 std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) {
-        err << "rk50-cli: cannot read " << path << "\n";
-        return std::nullopt;
-    }
-    if (size > kLargestFile) {
+    const UserFileRead file = ReadUserFile(path, kLargestFile);
+    if (file.fault == UserFileFault::TooLarge) {
         err << "rk50-cli: " << path << ": not an RK-50 parameter set (too large)\n";
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    ParameterFileRead r = ReadParameterSetText(text.str());
+    if (!file.bytes) {
+        err << "rk50-cli: " << path << ": " << UserFileFaultText(file.fault) << "\n";
+        return std::nullopt;
+    }
+    ParameterFileRead r = ReadParameterSetText(*file.bytes);
     for (const std::string& unknown : r.unknownKeys)
         err << "rk50-cli: " << path << ": unknown, left out: " << unknown << "\n";
+    if (r.unknownKeyCount > static_cast<int>(r.unknownKeys.size()))
+        err << "rk50-cli: " << path << ": neznámých údajů je celkem " << r.unknownKeyCount
+            << ", vypsáno prvních " << r.unknownKeys.size() << "\n";
     if (r.error) {
         err << "rk50-cli: " << path;
         if (r.error->line > 0)
@@ -88,24 +88,12 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
     return std::move(r.set);
 }
 
-// Written beside the target and renamed over it, so a failed write never leaves half a file.
-bool SaveFile(const std::string& path, const std::string& text, std::ostream& err) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            err << "rk50-cli: cannot write " << temporary << "\n";
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        err << "rk50-cli: cannot write " << path << "\n";
-        std::remove(temporary.c_str());
+// Written into a temporary file beside the target and renamed over it, so a failed write never
+// leaves half a file; a set with passwords readable by its owner only.
+bool SaveFile(const std::string& path, const std::string& text, bool ownerOnly, std::ostream& err) {
+    const UserFileFault fault = ReplaceUserFile(path, text, ownerOnly);
+    if (fault != UserFileFault::None) {
+        err << "rk50-cli: " << path << ": " << UserFileFaultText(fault) << "\n";
         return false;
     }
     return true;
@@ -136,6 +124,11 @@ void ListFailed(const std::vector<SetValue>& failed, std::ostream& err) {
 }
 
 int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    // A target that cannot be written is told before the regulator is read for a minute.
+    if (const UserFileFault fault = CheckWritableTarget(o.file); fault != UserFileFault::None) {
+        err << "rk50-cli: " << o.file << ": " << UserFileFaultText(fault) << "\n";
+        return kExitUsage;
+    }
     SystemClock clock;
     const RegulatorRead r =
         ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "reading"));
@@ -148,7 +141,7 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         err << "rk50-cli: nothing saved\n";
         return kExitRejected;
     }
-    if (!SaveFile(o.file, WriteParameterSetText(r.set), err))
+    if (!SaveFile(o.file, WriteParameterSetText(r.set), r.set.hasPasswords(), err))
         return kExitUsage;
     out << r.set.values().size() << " values saved, firmware " << r.firmware << " (variant "
         << r.variant << "), station " << r.set.header.station << "\n";
@@ -171,11 +164,18 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         differ = true;
     }
     for (const SetDifference& d : CompareSets(*file, r.set, o.withAddress)) {
+        // Passwords go to standard output only when asked: it ends up in terminals and logs.
+        const bool hidden = set_catalogue::IsPassword(d.value) && !o.withPasswords;
         out << d.value.shownCircuit() << '\t' << d.value.mnemonic() << '\t' << d.value.caption()
-            << '\t' << d.fileText << '\t' << d.regulatorText.value_or("-") << '\n';
+            << '\t' << (hidden ? "(liší se)" : d.fileText) << '\t'
+            << (hidden && d.regulatorText ? "(liší se)" : d.regulatorText.value_or("-")) << '\n';
         differ = true;
     }
     ListFailed(r.failed, err);
+    if (file->unknownValues > 0) {
+        err << "rk50-cli: neporovnáno " << file->unknownValues << " neznámých hodnot souboru\n";
+        differ = true;
+    }
     return differ || !r.failed.empty() ? kExitRejected : kExitAccepted;
 }
 
@@ -189,6 +189,10 @@ std::string_view ReasonText(NotTaken::Reason reason) {
         return "written, the read-back failed";
     case NotTaken::Reason::Differs:
         return "written, read back as";
+    case NotTaken::Reason::AddressTaken:
+        return "nezapsáno: na nové adrese už odpovídá jiná stanice";
+    case NotTaken::Reason::OldAddressAnswers:
+        return "zapsáno, ale na původní adrese stále odpovídá stanice";
     }
     return "not taken";
 }
@@ -219,8 +223,11 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
             err << " " << n.regulatorText;
         err << "\n";
     }
-    out << report.written << " values written and read back, " << report.notTaken.size()
-        << " not taken, " << report.skipped << " left out\n";
+    if (report.unknown > 0)
+        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru\n";
+    out << report.written << " values written and read back, "
+        << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " not taken, "
+        << report.skipped << " left out\n";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 
@@ -244,7 +251,7 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
         const bool load = o.command == Command::ParamsLoad;
         if (a == "--with-address" && o.command != Command::ParamsSave)
             o.withAddress = true;
-        else if (a == "--with-passwords" && o.command != Command::ParamsDiff)
+        else if (a == "--with-passwords")
             o.withPasswords = true;
         else if (a == "--force" && load)
             o.force = true;

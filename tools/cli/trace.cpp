@@ -15,7 +15,8 @@ void TracePrinter::replyJudged(std::span<const std::uint8_t> reply, const Exchan
     log_.replyJudged(reply, result);
     // The request and its reply are the two newest rows.
     for (std::size_t i = log_.size() >= 2 ? log_.size() - 2 : 0; i < log_.size(); ++i)
-        err_ << "rk50-cli: " << TrafficRowLine(FormatTrafficRow(log_, i, '.')) << "\n";
+        err_ << "rk50-cli: " << TrafficRowLine(FormatTrafficRow(log_, i, '.', showPasswords_))
+             << "\n";
     err_.flush();
 }
 

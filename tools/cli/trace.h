@@ -16,13 +16,15 @@ namespace rk50::cli {
 // judged (so the printing never sits between a request and its reply).
 class TracePrinter final : public LinkObserver {
 public:
-    TracePrinter(Clock& clock, std::ostream& err) : log_(clock, 4), err_(err) {}
+    TracePrinter(Clock& clock, std::ostream& err, bool showPasswords = false)
+        : log_(clock, 4), err_(err), showPasswords_(showPasswords) {}
     void requestSent(std::span<const std::uint8_t> telegram, bool written) override;
     void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) override;
 
 private:
     TrafficLog log_;
     std::ostream& err_;
+    bool showPasswords_;
 };
 
 // "[FIRST LAST] [--count N]" after the stats command, from args[pos] on; the range defaults
