@@ -44,14 +44,20 @@ bool Identify(Link& link, const ParameterSetPacing& pacing, int& variant, std::s
     return true;
 }
 
-// The program values of a circuit read into `set`, with what failed.
-void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetValue>& wanted,
-                  ParameterSet& set, std::vector<SetValue>& failed,
-                  const ParameterSetPacing& pacing, int& done, int total) {
+// The program values of a circuit read into `set`, with what failed; a stop between tables.
+TransferStop ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetValue>& wanted,
+                          ParameterSet& set, std::vector<SetValue>& failed,
+                          const ParameterSetPacing& pacing, int& done, int total) {
     ProgramRecord& record = set.image.programs[static_cast<std::size_t>(circuit)];
     ProgramKnown known;
     ProfileSelectionRead selection;
     const ProgramPacing tablePacing = TablePacing(pacing);
+    if (pacing.at)
+        for (const SetValue& v : wanted)
+            if (v.circuit == circuit && v.kind != SetValue::Kind::Parameter) {
+                pacing.at(v);
+                break;
+            }
     auto advance = [&](int values) {
         done += values;
         Progress(pacing, done, total);
@@ -65,6 +71,8 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
         selection = ReadProfileSelection(link, circuit, record);
         advance(2);
         for (const auto& [profile, program] : ProgramTables(variant)) {
+            if (const TransferStop stop = CheckStop(link, pacing.stop); stop != TransferStop::None)
+                return stop;
             ReadProgramTable(link, circuit, variant, profile, program, record, known, tablePacing);
             advance(TableValueCount(profile));
         }
@@ -91,6 +99,7 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
         if (!ok)
             failed.push_back(v);
     }
+    return CheckStop(link, pacing.stop);
 }
 
 } // namespace
@@ -114,17 +123,34 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
     const int total = static_cast<int>(values.size());
     int done = 0;
     GroupTransfer transfer(link, r.set.image, pacing.pause);
+    auto stopped = [&] {
+        r.stopped = CheckStop(link, pacing.stop);
+        if (r.stopped != TransferStop::None)
+            r.notRead = total - done;
+        return r.stopped != TransferStop::None;
+    };
     for (const SetValue& v : values) {
         if (v.kind != SetValue::Kind::Parameter)
             continue;
+        if (stopped())
+            return r;
+        if (pacing.at)
+            pacing.at(v);
         const bool ok = transfer.ReadValue(*v.parameter, v.circuit);
         r.set.mark(v, ok);
         if (!ok)
             r.failed.push_back(v);
         Progress(pacing, ++done, total);
     }
-    for (int c = 0; c < kCircuits; ++c)
-        ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing, done, total);
+    for (int c = 0; c < kCircuits; ++c) {
+        if (stopped())
+            return r;
+        r.stopped = ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing, done, total);
+        if (r.stopped != TransferStop::None) {
+            r.notRead = total - done;
+            return r;
+        }
+    }
     return r;
 }
 
@@ -159,7 +185,7 @@ public:
     void parameters(const std::vector<SetValue>& batch) {
         std::vector<SetValue> sent;
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             if (writer_.WriteValue(*v.parameter, v.circuit))
                 sent.push_back(v);
@@ -167,7 +193,7 @@ public:
                 notTaken(v, NotTaken::Reason::Refused);
         }
         for (const SetValue& v : sent)
-            verify(v, reader_.ReadValue(*v.parameter, v.circuit));
+            verify(v, !cutNow() && reader_.ReadValue(*v.parameter, v.circuit));
         advance(batch.size());
     }
 
@@ -178,7 +204,7 @@ public:
         std::vector<SetValue> sent;
         const int slots = TableValueCount(profile);
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             ProgramRows rows{};
             ProgramRow& row = rows[static_cast<std::size_t>(v.row)];
@@ -192,9 +218,10 @@ public:
         }
         if (!sent.empty()) {
             ProgramKnown known;
-            ReadProgramTable(link_, circuit, variant_, profile, program,
-                             readBack_.programs[static_cast<std::size_t>(circuit)], known,
-                             TablePacing(pacing_));
+            if (!cutNow())
+                ReadProgramTable(link_, circuit, variant_, profile, program,
+                                 readBack_.programs[static_cast<std::size_t>(circuit)], known,
+                                 TablePacing(pacing_));
             for (const SetValue& v : sent)
                 verify(v, known.get(v.profile, v.program, v.row, v.column));
         }
@@ -202,16 +229,18 @@ public:
     }
 
     void plainSetpoint(const SetValue& v) {
-        if (check(v)) {
+        if (!gone(v) && check(v)) {
             const bool ok = WritePlainSetpoint(link_, v.circuit, FloatFromBits(v.bits(set_.image)));
             // The parameter write's pause before the read-back follows at once.
             pacing_.pause(kWritePauseMs);
-            if (ok) {
+            if (ok && !cutNow()) {
                 ProgramKnown known;
                 ReadProgramTable(link_, v.circuit, 1, ProgramProfile::Setp, 0,
                                  readBack_.programs[static_cast<std::size_t>(v.circuit)], known,
                                  TablePacing(pacing_));
                 verify(v, known.plainSetpoint);
+            } else if (ok) {
+                verify(v, false);
             } else {
                 notTaken(v, NotTaken::Reason::Refused);
             }
@@ -223,7 +252,7 @@ public:
     void selectors(int circuit, const std::vector<SetValue>& batch) {
         std::vector<SetValue> sent;
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             const auto b = static_cast<std::uint8_t>(v.bits(set_.image));
             const bool ok = v.kind == SetValue::Kind::ProfileType
@@ -235,7 +264,10 @@ public:
             else
                 notTaken(v, NotTaken::Reason::Refused);
         }
-        if (!sent.empty()) {
+        if (!sent.empty() && cutNow()) {
+            for (const SetValue& v : sent)
+                verify(v, false);
+        } else if (!sent.empty()) {
             const ProfileSelectionRead r = ReadProfileSelection(
                 link_, circuit, readBack_.programs[static_cast<std::size_t>(circuit)]);
             for (const SetValue& v : sent)
@@ -247,11 +279,11 @@ public:
     // The station address goes last: from its acknowledgement on the regulator answers at
     // the new address, where it is read back.
     void address(const SetValue& v) {
-        if (check(v)) {
+        if (!gone(v) && check(v)) {
             const std::uint8_t before = GetDestinationAddress(link_);
             if (writer_.WriteValue(*v.parameter, v.circuit)) {
                 SetDestinationAddress(link_, static_cast<std::uint8_t>(v.bits(set_.image)));
-                verify(v, reader_.ReadValue(*v.parameter, v.circuit));
+                verify(v, !cutNow() && reader_.ReadValue(*v.parameter, v.circuit));
                 SetDestinationAddress(link_, before);
             } else {
                 notTaken(v, NotTaken::Reason::Refused);
@@ -261,6 +293,15 @@ public:
     }
 
 private:
+    // After the port failed, or for a stop that cannot wait, nothing more is sent: the value
+    // is left for the report.
+    bool cutNow() const { return DeviceGone(link_) || (pacing_.stopNow && pacing_.stopNow()); }
+    bool gone(const SetValue& v) {
+        if (!cutNow())
+            return false;
+        report_.notSent.push_back(v);
+        return true;
+    }
     bool check(const SetValue& v) {
         if (Sendable(v, set_.image, variant_))
             return true;
@@ -363,8 +404,24 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
             r.selectors(selectors.front().circuit, selectors);
         selectors.clear();
     };
+    // A stop is taken between groups, never inside one: a group stands or falls together.
+    auto stopped = [&] {
+        report.stopped = CheckStop(link, pacing.stop);
+        if (report.stopped == TransferStop::None)
+            return false;
+        report.notSent.insert(report.notSent.end(), selectors.begin(), selectors.end());
+        report.notSent.insert(report.notSent.end(), toWrite.begin() + std::ptrdiff_t(i),
+                              toWrite.end());
+        if (address)
+            report.notSent.push_back(*address);
+        return true;
+    };
     while (i < toWrite.size()) {
+        if (stopped())
+            return report;
         const BatchKey key = BatchOf(toWrite[i]);
+        if (pacing.at)
+            pacing.at(toWrite[i]);
         std::vector<SetValue> batch;
         while (i < toWrite.size() && BatchOf(toWrite[i]) == key)
             batch.push_back(toWrite[i++]);
@@ -385,9 +442,15 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
             break;
         }
     }
+    if (stopped())
+        return report;
     flushSelectors();
-    if (address)
+    if (address && !stopped())
         r.address(*address);
+    if (DeviceGone(link))
+        report.stopped = TransferStop::DeviceGone;
+    else if (pacing.stopNow && pacing.stopNow())
+        report.stopped = TransferStop::Requested;
     return report;
 }
 
