@@ -115,6 +115,9 @@ ParameterSetPacing Pacing(const Options& o, SystemClock& clock, std::ostream& er
                           const char* what) {
     ParameterSetPacing pacing;
     pacing.pause = [&clock](int ms) { clock.sleepMs(ms); };
+    // A signal stops at the next value: the program is asked to end, not to finish a group.
+    pacing.stop = o.stopRequested;
+    pacing.stopNow = o.stopRequested;
     if (o.showProgress)
         pacing.progress = [&err, what](int done, int total) {
             err << "\r" << what << " " << done << "/" << total << std::flush;
@@ -141,6 +144,11 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "reading"));
     if (!r.answered)
         return NoAnswer(link, err);
+    if (r.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
+            << ", soubor nebyl uložen\n";
+        return kExitRejected;
+    }
     if (!r.identified || !r.failed.empty()) {
         if (!r.identified)
             err << "rk50-cli: the identification was not answered\n";
@@ -164,6 +172,11 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "reading"));
     if (!r.answered)
         return NoAnswer(link, err);
+    if (r.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
+            << ", porovnání neúplné\n";
+        return kExitRejected;
+    }
     bool differ = false;
     if (r.variant != file->header.variant) {
         err << "rk50-cli: firmware variant " << r.variant << " (" << r.firmware << "), the file's "
@@ -218,6 +231,14 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         if (n.reason == NotTaken::Reason::Differs)
             err << " " << n.regulatorText;
         err << "\n";
+    }
+    // One line for a stop, then each value it left unsent: a device gone is not worth one
+    // error line per value.
+    if (report.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(report.stopped) << ", zapsáno " << report.written
+            << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "\n";
+        for (const SetValue& v : report.notSent)
+            err << "rk50-cli: nezapsáno: " << v.key() << "\n";
     }
     out << report.written << " values written and read back, " << report.notTaken.size()
         << " not taken, " << report.skipped << " left out\n";
