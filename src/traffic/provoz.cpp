@@ -178,10 +178,9 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     str_stanice->setHorizontalHeaderLabels(titles);
     str_stanice->verticalHeader()->hide();
     str_stanice->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Widths fitted to the titles once: fitting them to the contents at every tick would
-    // measure every cell again each time one changes.
-    str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    str_stanice->resizeColumnsToContents();
+    // The columns share the window's width, so that all of them show without scrolling;
+    // fitting them to the contents at every tick would measure every cell again each time.
+    str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     str_stanice->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     str_stanice->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 

@@ -4,13 +4,17 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
+#include "params/unitmenu.h"
 #include "traffic/provoz.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
@@ -69,6 +73,7 @@ private slots:
     void pauseStopsRecordingAndClearForgetsEverything();
     void theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic();
     void savingWritesTheRowsAndTheTableInCodePage1250WithCrLf();
+    void besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEveryColumn();
 };
 
 void ProvozTest::theToolsMenuOpensTheWindowBesideTheRunningPoll() {
@@ -254,6 +259,59 @@ void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
     QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
     QVERIFY(!bytes.contains("\xC3") && !bytes.contains("\xC5"));
     QVERIFY(rig.platform.boxes.empty());
+}
+
+void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEveryColumn() {
+    GuiRig rig;
+    rig.addStation(0);
+    rig.start();
+    rig.main().show();
+    Tprovoz& w = rig.app().provoz();
+    w.Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The editor as exec() shows it: modal, to the main window only.
+    rk50gui::Tmenu_mod& m = rig.app().menu_mod();
+    m.setAttribute(Qt::WA_ShowModal, true);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QCOMPARE(QApplication::activeModalWidget(), &m);
+    QTest::mouseClick(w.tl_pauza, Qt::LeftButton);
+    QVERIFY(w.tl_pauza->isChecked());
+    QTest::mouseClick(w.tl_pauza, Qt::LeftButton);
+    QVERIFY(!w.tl_pauza->isChecked());
+    // The main window takes nothing meanwhile.
+    rig.main().tl_start->show();
+    QTest::mouseClick(rig.main().tl_start, Qt::LeftButton);
+    QVERIFY(!rig.main().Timer1->isActive());
+
+    // New rows are followed, unless the user has scrolled back.
+    rig.main().StartMeasuring();
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QScrollBar* rows = w.Grid_provoz->verticalScrollBar();
+    QVERIFY(rows->maximum() > 0);
+    QCOMPARE(rows->value(), rows->maximum());
+    rows->setValue(0);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QCOMPARE(rows->value(), 0);
+    rows->setValue(rows->maximum());
+    QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QCOMPARE(rows->value(), rows->maximum());
+
+    // Every column of the station table, its title whole, without scrolling sideways.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.str_stanice->horizontalScrollBar()->maximum(), 0);
+    QHeaderView* header = w.str_stanice->horizontalHeader();
+    for (int c = 0; c < w.str_stanice->columnCount(); ++c) {
+        const QString title = w.str_stanice->horizontalHeaderItem(c)->text();
+        QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(title),
+                 qPrintable(title));
+    }
+    m.hide();
 }
 
 QTEST_MAIN(ProvozTest)
