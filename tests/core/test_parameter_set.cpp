@@ -550,8 +550,13 @@ TEST_P(TransfersThatStop, AWriteStopsBetweenGroupsAndReportsWhatWasWrittenAndWha
     if (c.how == TransferStop::Requested && !c.now) {
         EXPECT_TRUE(report.notTaken.empty());
     }
-    for (const NotTaken& n : report.notTaken)
-        EXPECT_EQ(n.reason, NotTaken::Reason::NotReadBack) << n.value.key();
+    // Besides, only the write that found the device gone failed.
+    int refused = 0;
+    for (const NotTaken& n : report.notTaken) {
+        refused += n.reason == NotTaken::Reason::Refused ? 1 : 0;
+        EXPECT_NE(n.reason, NotTaken::Reason::Differs) << n.value.key();
+    }
+    EXPECT_LE(refused, c.how == TransferStop::DeviceGone ? 1 : 0);
 }
 
 TEST_P(TransfersThatStop, AReadStopsAtTheNextValueAndCountsWhatItDidNotRead) {

@@ -276,11 +276,6 @@ TEST_F(RecordDownloadOnTheWire, SlotsRewrittenDuringTheDownloadAreReadAgain) {
         ASSERT_EQ(record.values[static_cast<std::size_t>(s)], station.recordValue(0, s)) << s;
 }
 
-} // namespace
-} // namespace rk50
-
-namespace {
-
 TEST_F(RecordDownloadTest, AStopOrAPulledAdapterEndsTheDownloadBetweenSlots) {
     addStation();
     const std::string device = PortMap::defaultDevice(1);
@@ -321,3 +316,4 @@ TEST_F(RecordDownloadTest, AStopOrAPulledAdapterEndsTheDownloadBetweenSlots) {
 }
 
 } // namespace
+} // namespace rk50

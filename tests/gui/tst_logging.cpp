@@ -811,6 +811,7 @@ void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
     // The file's folder taken away behind the program's back: the batch write fails.
     QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
     Polls(rig, 1);
+    QCoreApplication::processEvents(); // a poll's box comes once the poll has returned
     QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
     QVERIFY(!w.logging);
     if (fileBackAtExit)

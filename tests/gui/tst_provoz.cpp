@@ -275,14 +275,21 @@ void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEver
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     QCOMPARE(QApplication::activeModalWidget(), &m);
-    QTest::mouseClick(w.tl_pauza, Qt::LeftButton);
+    // Clicks through the window system, where modality decides who gets them.
+    auto click = [](QWidget* button) {
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window, button->rect().center()));
+    };
+    click(w.tl_pauza);
     QVERIFY(w.tl_pauza->isChecked());
-    QTest::mouseClick(w.tl_pauza, Qt::LeftButton);
+    click(w.tl_pauza);
     QVERIFY(!w.tl_pauza->isChecked());
     // The main window takes nothing meanwhile.
-    rig.main().tl_start->show();
-    QTest::mouseClick(rig.main().tl_start, Qt::LeftButton);
+    QVERIFY(rig.main().tl_start->isVisible());
+    click(rig.main().tl_start);
     QVERIFY(!rig.main().Timer1->isActive());
+    QVERIFY(rig.platform.boxes.empty());
 
     // New rows are followed, unless the user has scrolled back.
     rig.main().StartMeasuring();
