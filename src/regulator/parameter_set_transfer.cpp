@@ -29,7 +29,7 @@ std::string FirmwareText(const IdentificationBlock& ident) {
 }
 
 ProgramPacing TablePacing(const ParameterSetPacing& pacing) {
-    return ProgramPacing{pacing.pause, {}};
+    return ProgramPacing{pacing.pause, {}, pacing.stopNow};
 }
 
 // Status request, the pause and the identification; the variant (0 when not identified).

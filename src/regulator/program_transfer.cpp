@@ -77,17 +77,19 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         known.set(profile, program, row, column, ok);
         failures += ok ? 0 : 1;
     };
-    // After the port failed, the rest of the table fails unsent and without its pauses.
+    // After the port failed, or a stop that cannot wait, the rest of the table is not read,
+    // nor paused for.
+    auto gone = [&] { return DeviceGone(link) || (pacing.stop && pacing.stop()); };
     auto pause = [&] {
-        if (!DeviceGone(link))
+        if (!gone())
             pacing.pause(kProgramReadPauseMs);
     };
     switch (profile) {
     case ProgramProfile::Setp:
         for (int n = 0; n < kProgramCount; ++n) {
             note(n, 0,
-                 !DeviceGone(link) && ReadFloat(link, kVarSetpoint, circuit, 0, n,
-                                                r.programSetpoint[static_cast<std::size_t>(n)]));
+                 !gone() && ReadFloat(link, kVarSetpoint, circuit, 0, n,
+                                      r.programSetpoint[static_cast<std::size_t>(n)]));
             Advance(pacing, 5);
             pause();
         }
@@ -101,11 +103,10 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         for (int i = 0; i < kSegmentCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
             note(i, 0,
-                 !DeviceGone(link) &&
+                 !gone() &&
                      ReadFloat(link, vars.temperature, circuit, i, program, temperatures[k]));
             pause();
-            note(i, 1,
-                 !DeviceGone(link) && ReadTime(link, vars.time, circuit, i, program, times[k]));
+            note(i, 1, !gone() && ReadTime(link, vars.time, circuit, i, program, times[k]));
             pause();
             Advance(pacing, 2);
         }
@@ -115,12 +116,11 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         for (int i = 0; i < kCurvePointCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
             note(i, 0,
-                 !DeviceGone(link) &&
+                 !gone() &&
                      ReadFloat(link, kVarCurveWater, circuit, i, program, r.curveWater[p][k]));
             pause();
             note(i, 1,
-                 !DeviceGone(link) &&
-                     ReadFloat(link, kVarCurveAir, circuit, i, program, r.curveAir[p][k]));
+                 !gone() && ReadFloat(link, kVarCurveAir, circuit, i, program, r.curveAir[p][k]));
             pause();
             Advance(pacing, 5);
         }

@@ -295,6 +295,11 @@ void ParamFilesTest::theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenG
     for (std::size_t i = 1; i < paints.times.size(); ++i)
         longest = std::max(longest, paints.times[i] - paints.times[i - 1]);
     QVERIFY2(longest <= 500, qPrintable(QString::number(longest)));
+    qInfo("write %lld ms, %zu paints, longest gap %lld ms; stopped %lld ms and %lld writes after "
+          "Přerušit",
+          static_cast<long long>(end - start), paints.times.size(), static_cast<long long>(longest),
+          static_cast<long long>(end - pressedAt),
+          static_cast<long long>(after.filter(QStringLiteral("write ")).size()));
     QVERIFY(paints.times.back() >= pressedAt);
     QVERIFY(paints.times.back() >= end - 500);
 }

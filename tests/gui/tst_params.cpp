@@ -639,6 +639,9 @@ void ParamsTest::theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram() {
     QVERIFY(e.nowMs() - start > 2000); // the opening read took seconds
     // The bar moved on screen while it ran: painted between the groups of every circuit.
     QVERIFY2(bar.count >= 8, qPrintable(QString::number(bar.count)));
+    qInfo("opening %lld ms, %d requests, tabs painted %d times before the first, bar %d paints",
+          static_cast<long long>(e.nowMs() - start), slow->requests, slow->tabPaintsAtFirstRequest,
+          bar.count);
 }
 
 QTEST_MAIN(ParamsTest)
