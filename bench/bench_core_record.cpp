@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         const rk50::RecordDownload d = rk50::DownloadRecord(
             link, 0, record,
-            {[](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, {}});
+            {[](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, {}, {}});
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         times.push_back(ms);
         failures += d.ok ? 0 : 1;

@@ -30,10 +30,19 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     windows_.FormZaznam = new TFormZaznam(platform, link_, owner);
     windows_.dlg_aut_start = new Tdlg_aut_start(platform, owner);
     vexa_->attachWindows(windows_);
+    // Modal to the main window only: the traffic window, a window of its own beside them,
+    // keeps taking input while a dialog is open (its pause button, its scrolling).
+    for (QDialog* dialog : std::initializer_list<QDialog*>{
+             windows_.AboutBox, windows_.about_ident, windows_.port, windows_.menu_mod,
+             windows_.rotace3D, windows_.form_zaznam, windows_.FormZaznam, windows_.dlg_aut_start})
+        dialog->setWindowModality(Qt::WindowModal);
 
     // The traffic window is a tool of our own, not one of the designed windows: its menu
     // entry joins "Nástroje" here.
-    provoz_ = new Tprovoz(platform, link_, owner);
+    // A window of its own, not the main window's: a dialog modal to the main window blocks
+    // the main window's children too. It never keeps the program running on its own.
+    provoz_ = new Tprovoz(platform, link_, nullptr);
+    provoz_->setAttribute(Qt::WA_QuitOnClose, false);
     QAction* mn_provoz = vexa_->mn_tool->addAction(QStringLiteral("Provoz na &lince"));
     mn_provoz->setObjectName(QStringLiteral("mn_provoz"));
     mn_provoz->setIcon(MenuIcon(mn_provoz->objectName()));
@@ -41,6 +50,8 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
 }
 
 Application::~Application() {
+    delete provoz_;
+    provoz_ = nullptr;
     // The dialogs are children of the main window and go with it.
     vexa_.reset();
 }

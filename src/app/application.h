@@ -50,7 +50,7 @@ private:
     rk50::ParameterImage parameters_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
-    Tprovoz* provoz_ = nullptr; // a child of the main window
+    Tprovoz* provoz_ = nullptr; // a window of its own, deleted with the program
 };
 
 } // namespace rk50gui

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     int result = 0;
     rk50gui::RunHandler(platform, nullptr, [&] {
         rk50gui::Application program(platform, rk50::MakeSystemSerialBackend());
-        shutdown.watch(&program.Vexa_04());
+        shutdown.watch(&program.Vexa_04(), &platform.longWork());
         program.Vexa_04().show();
         result = QApplication::exec();
         shutdown.watch(nullptr);

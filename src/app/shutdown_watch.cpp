@@ -1,6 +1,7 @@
 #include "app/shutdown_watch.h"
 
 #include "monitor/hl_modul.h"
+#include "platform/platform.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -70,8 +71,9 @@ ShutdownWatch::~ShutdownWatch() {
 #endif
 }
 
-void ShutdownWatch::watch(TVexa_04* window) {
+void ShutdownWatch::watch(TVexa_04* window, LongWork* work) {
     window_ = window;
+    work_ = work;
     if (window_ && pending_)
         closeProgram();
 }
@@ -82,6 +84,10 @@ void ShutdownWatch::closeProgram() {
         return;
     }
     pending_ = false;
+    if (work_ && work_->running()) {
+        work_->shutdownAfterWork([this] { closeProgram(); });
+        return;
+    }
     window_->closeForShutdown();
     if (quit_)
         quit_();

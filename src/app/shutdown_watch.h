@@ -11,6 +11,7 @@ class QSocketNotifier;
 
 namespace rk50gui {
 
+class LongWork;
 class TVexa_04;
 
 class ShutdownWatch final : public QObject {
@@ -22,14 +23,16 @@ public:
     ShutdownWatch(const ShutdownWatch&) = delete;
     ShutdownWatch& operator=(const ShutdownWatch&) = delete;
 
-    // The window to close; nullptr while there is none.
-    void watch(TVexa_04* window);
+    // The window to close; nullptr while there is none. Long bus work under way is stopped at
+    // its next value boundary first, and the window closed once it has ended.
+    void watch(TVexa_04* window, LongWork* work = nullptr);
 
 private:
     void closeProgram();
 
     std::function<void()> quit_;
     TVexa_04* window_ = nullptr;
+    LongWork* work_ = nullptr;
     bool pending_ = false;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -755,8 +755,16 @@ bool TVexa_04::AppendToLogFile(const QString& text) {
     // Logging stops before the box: polls that run while it is open must not write again.
     logging = false;
     UpdateStatusBar();
-    platform_.messageBox(this, QStringLiteral("Nemůže otevřít výstupní soubor"),
-                         QStringLiteral("CHYBA"), MsgIcon::Warning);
+    auto tell = [this] {
+        platform_.messageBox(this, QStringLiteral("Nemůže otevřít výstupní soubor"),
+                             QStringLiteral("CHYBA"), MsgIcon::Warning);
+    };
+    // From a poll the box is shown once the poll has returned: a box opened inside it would
+    // hold the poll up, and measuring would lose its once-a-second rhythm while it is open.
+    if (polling_)
+        QTimer::singleShot(0, this, [this, tell] { RunHandler(platform_, this, tell); });
+    else
+        tell();
     return false;
 }
 

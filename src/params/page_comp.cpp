@@ -86,7 +86,7 @@ void Tmenu_mod::ConnectProgramPage() {
 }
 
 rk50::ProgramPacing Tmenu_mod::programPacing() {
-    return {[this](int ms) { platform_.sleepMs(ms); }, [this](int step) { advanceBar(step); }};
+    return {[this](int ms) { platform_.sleepMs(ms); }, [this](int step) { advanceBar(step); }, {}};
 }
 
 void Tmenu_mod::LayoutProgramPage(bool visible) {

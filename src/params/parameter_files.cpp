@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace rk50gui {
 
 namespace {
@@ -88,6 +90,51 @@ QString ReasonText(const rk50::NotTaken& n) {
         return QStringLiteral("zapsáno, na původní adrese stále odpovídá stanice");
     }
     return {};
+}
+
+// Where a transfer stands: the circuit and the group of the value.
+QString WhereText(const rk50::SetValue& v) {
+    QString group = QStringLiteral("programy");
+    if (v.kind == rk50::SetValue::Kind::Parameter && v.parameter) {
+        switch (v.parameter->group) {
+        case rk50::ParamGroup::Sens:
+            group = QStringLiteral("SENS");
+            break;
+        case rk50::ParamGroup::Ala:
+            group = QStringLiteral("ALA_");
+            break;
+        case rk50::ParamGroup::Rego:
+            group = QStringLiteral("REGO");
+            break;
+        case rk50::ParamGroup::Ost:
+            group = QStringLiteral("OST_");
+            break;
+        case rk50::ParamGroup::Standby:
+            group = QStringLiteral("pohotovost");
+            break;
+        case rk50::ParamGroup::Go:
+            group = QStringLiteral("_GO_");
+            break;
+        case rk50::ParamGroup::Term:
+            group = QStringLiteral("TERM");
+            break;
+        }
+    }
+    const int circuit = v.shownCircuit();
+    return (circuit == 0 ? QStringLiteral("Regulátor") : QStringLiteral("Okruh %1").arg(circuit)) +
+           QStringLiteral(", skupina ") + group;
+}
+
+QString LeftText(qint64 ms) {
+    const qint64 s = (ms + 999) / 1000;
+    if (s >= 60)
+        return QStringLiteral("Zbývá asi %1 min %2 s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("Zbývá asi %1 s").arg(s);
+}
+
+QString StopReason(rk50::TransferStop stop) {
+    return stop == rk50::TransferStop::DeviceGone ? QStringLiteral("přístroj odpojen")
+                                                  : QStringLiteral("přerušeno");
 }
 
 QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last) {
@@ -192,15 +239,108 @@ void TFormNezname::SetKeys(const rk50::ParameterFileRead& read) {
         List->addItem(Utf8(k));
 }
 
+TFormPrubeh::TFormPrubeh(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormPrubeh"));
+    setWindowModality(Qt::ApplicationModal);
+    lb_co = new QLabel(this);
+    lb_co->setObjectName(QStringLiteral("lb_co"));
+    lb_pocet = new QLabel(this);
+    lb_pocet->setObjectName(QStringLiteral("lb_pocet"));
+    lb_zbyva = new QLabel(this);
+    lb_zbyva->setObjectName(QStringLiteral("lb_zbyva"));
+    bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setRange(0, 100);
+    tl_prerusit = new QPushButton(QStringLiteral("Přerušit"), this);
+    tl_prerusit->setObjectName(QStringLiteral("tl_prerusit"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(tl_prerusit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lb_co);
+    layout->addWidget(lb_pocet);
+    layout->addWidget(lb_zbyva);
+    layout->addWidget(bar);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+    connect(tl_prerusit, &QPushButton::clicked, this, [this] {
+        stopAsked_ = true;
+        tl_prerusit->setEnabled(false);
+        lb_zbyva->setText(QStringLiteral("Přerušuje se ..."));
+    });
+}
+
+void TFormPrubeh::Start(const QString& title) {
+    setWindowTitle(title);
+    stopAsked_ = false;
+    tl_prerusit->setEnabled(true);
+    SetStep(QString(), 0, 0, QString());
+}
+
+void TFormPrubeh::SetStep(const QString& where, int done, int total, const QString& left) {
+    lb_co->setText(where);
+    lb_pocet->setText(QStringLiteral("Hodnot %1 z %2").arg(done).arg(total));
+    if (!stopAsked_)
+        lb_zbyva->setText(left);
+    bar->setValue(total > 0 ? done * 100 / total : 0);
+}
+
+void TFormPrubeh::reject() {
+    tl_prerusit->click();
+}
+
 // ---- the editor's handlers -------------------------------------------------------------------
+
+void Tmenu_mod::startFileWork(const QString& title) {
+    if (!prubeh_)
+        prubeh_ = new TFormPrubeh(this);
+    prubeh_->Start(title);
+    workStart_ = lastRefresh_ = platform_.now();
+    workWhere_.clear();
+    prubeh_->show();
+    platform_.breathe(true);
+}
+
+void Tmenu_mod::endFileWork() {
+    if (prubeh_)
+        prubeh_->hide();
+}
+
+void Tmenu_mod::reportForShutdown(const QString& text) {
+    std::fputs(qPrintable(QStringLiteral("rk50: ") + text + QLatin1Char('\n')), stderr);
+}
 
 rk50::ParameterSetPacing Tmenu_mod::filePacing() {
     rk50::ParameterSetPacing pacing;
-    pacing.pause = [this](int ms) { platform_.sleepMs(ms); };
-    pacing.progress = [this](int done, int total) {
-        bar->show();
-        bar->setValue(total > 0 ? done * 100 / total : 100);
+    // Every pause and every value gives the event loop a turn: the progress window keeps
+    // painting (at least every quarter of a second) and its button works.
+    auto breathe = [this] {
+        const QDateTime now = platform_.now();
+        if (prubeh_ && lastRefresh_.msecsTo(now) >= 250) {
+            lastRefresh_ = now;
+            prubeh_->update();
+        }
+        platform_.breathe(true);
     };
+    pacing.pause = [this, breathe](int ms) {
+        platform_.sleepMs(ms);
+        breathe();
+    };
+    pacing.progress = [this, breathe](int done, int total) {
+        if (prubeh_) {
+            const qint64 spent = workStart_.msecsTo(platform_.now());
+            const QString left =
+                done > 0 && total > done ? LeftText(spent * (total - done) / done) : QString();
+            prubeh_->SetStep(workWhere_, done, total, left);
+        }
+        breathe();
+    };
+    pacing.at = [this](const rk50::SetValue& v) { workWhere_ = WhereText(v); };
+    pacing.stop = [this] {
+        return (prubeh_ && prubeh_->stopAsked()) || platform_.longWork().stopRequested();
+    };
+    // A shutdown does not wait for the end of a group: the program must close within seconds.
+    pacing.stopNow = [this] { return platform_.longWork().shuttingDown(); };
     return pacing;
 }
 
@@ -265,9 +405,22 @@ void Tmenu_mod::mn_ulozitClick() {
                              QStringLiteral("Dotaz"), MsgIcon::Question,
                              MsgButtons::YesNo) == MsgAnswer::Yes;
     const QString date = platform_.now().toUTC().toString(Qt::ISODate);
+    LongWork::Scope work(platform_.longWork());
+    startFileWork(QStringLiteral("Ukládání parametrů regulátoru"));
     const rk50::RegulatorRead r =
         rk50::ReadRegulator(link_, withPasswords, date.toStdString(), filePacing());
+    endFileWork();
     stopBar();
+    if (r.stopped != rk50::TransferStop::None) {
+        const QString text = QStringLiteral("Čtení %1, soubor nebyl uložen (nepřečteno hodnot: %2)")
+                                 .arg(StopReason(r.stopped))
+                                 .arg(r.notRead);
+        if (platform_.longWork().shuttingDown())
+            reportForShutdown(text);
+        else
+            platform_.messageBox(nullptr, text, QStringLiteral("Komunikace"), MsgIcon::Error);
+        return;
+    }
     if (!r.answered || !r.identified || !r.failed.empty()) {
         platform_.messageBox(nullptr,
                              QStringLiteral("Chyba při čtení, soubor nebyl uložen (nepřečteno "
@@ -297,9 +450,22 @@ void Tmenu_mod::mn_porovnatClick() {
     const std::optional<rk50::ParameterSet> file = readParameterFile(*path);
     if (!file)
         return;
+    LongWork::Scope work(platform_.longWork());
+    startFileWork(QStringLiteral("Porovnání regulátoru se souborem"));
     const rk50::RegulatorRead r =
         rk50::ReadRegulator(link_, file->hasPasswords(), {}, filePacing());
+    endFileWork();
     stopBar();
+    if (r.stopped != rk50::TransferStop::None) {
+        const QString text = QStringLiteral("Porovnání %1, nepřečteno hodnot: %2")
+                                 .arg(StopReason(r.stopped))
+                                 .arg(r.notRead);
+        if (platform_.longWork().shuttingDown())
+            reportForShutdown(text);
+        else
+            platform_.messageBox(nullptr, text, QStringLiteral("Komunikace"), MsgIcon::Error);
+        return;
+    }
     if (!r.answered) {
         messageRead();
         return;
@@ -358,8 +524,13 @@ void Tmenu_mod::mn_nahratClick() {
                                                 "Zapsat je také?"),
                                  QStringLiteral("Dotaz"), MsgIcon::Question,
                                  MsgButtons::YesNo) == MsgAnswer::Yes;
+    LongWork::Scope work(platform_.longWork());
+    const QString title = QStringLiteral("Zápis souboru do regulátoru");
+    startFileWork(title);
     rk50::RestoreReport report = rk50::RestoreRegulator(link_, *file, options, filePacing());
-    if (report.outcome == rk50::RestoreReport::Outcome::VariantMismatch) {
+    endFileWork();
+    if (report.outcome == rk50::RestoreReport::Outcome::VariantMismatch &&
+        !platform_.longWork().shuttingDown()) {
         stopBar();
         const QString question =
             QStringLiteral("Regulátor má jiný firmware (varianta %1) než soubor (%2, varianta "
@@ -371,15 +542,32 @@ void Tmenu_mod::mn_nahratClick() {
                                  MsgButtons::YesNo) != MsgAnswer::Yes)
             return;
         options.force = true;
+        startFileWork(title);
         report = rk50::RestoreRegulator(link_, *file, options, filePacing());
+        endFileWork();
     }
     stopBar();
+    const QString stopped = report.stopped == rk50::TransferStop::None
+                                ? QString()
+                                : StopReason(report.stopped) + QStringLiteral(": ");
+    if (platform_.longWork().shuttingDown()) {
+        reportForShutdown(QStringLiteral("zápis souboru %1%2, zapsáno %3 hodnot, nezapsáno %4")
+                              .arg(stopped, *path)
+                              .arg(report.written)
+                              .arg(report.notTaken.size() + report.notSent.size()));
+        for (const rk50::NotTaken& n : report.notTaken)
+            reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(n.value.key()));
+        for (const rk50::SetValue& v : report.notSent)
+            reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(v.key()));
+        return;
+    }
     if (report.outcome == rk50::RestoreReport::Outcome::NoAnswer) {
         messageWrite();
         return;
     }
-    // The image must show what the regulator holds now.
-    Timer1Timer();
+    // The image must show what the regulator holds now; a device gone has nothing to show.
+    if (report.stopped != rk50::TransferStop::DeviceGone)
+        Timer1Timer();
     if (report.complete()) {
         platform_.messageBox(
             this,
@@ -392,10 +580,15 @@ void Tmenu_mod::mn_nahratClick() {
         rows << Row(n.value, n.fileText, ReasonText(n));
     if (report.unknown > 0)
         rows << UnknownValuesRow(*file, QStringLiteral("nezapsáno"));
+    for (const rk50::SetValue& v : report.notSent)
+        rows << Row(v, v.text(file->image),
+                    QStringLiteral("neodesláno: ") + StopReason(report.stopped));
     TFormRozdily dialog(this);
-    dialog.SetRows(QStringLiteral("Nezapsané hodnoty (zapsáno %1, nezapsáno %2)")
+    dialog.SetRows(QStringLiteral("%1Nezapsané hodnoty (zapsáno %2, nezapsáno %3)")
+                       .arg(stopped)
                        .arg(report.written)
-                       .arg(report.notTaken.size() + std::size_t(report.unknown)),
+                       .arg(report.notTaken.size() + std::size_t(report.unknown) +
+                            report.notSent.size()),
                    QStringLiteral("Výsledek"), rows);
     platform_.execModal(dialog);
 }

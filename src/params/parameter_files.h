@@ -7,6 +7,7 @@
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
@@ -43,6 +44,32 @@ public:
     QLabel* lb_text;
     QListWidget* List;
     QPushButton* tl_ok;
+// The progress of a parameter-set transfer, minutes long at low rates: what moves now, how
+// many values of how many, the time left, and "Přerušit", which stops at the next value
+// boundary (a write: between groups). Shown application-modal, so that meanwhile it is the only
+// window that takes input.
+class TFormPrubeh : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormPrubeh(QWidget* parent = nullptr);
+
+    void SetStep(const QString& where, int done, int total, const QString& left);
+    // Whether "Přerušit" was pressed (or the window closed) since the last Start.
+    bool stopAsked() const { return stopAsked_; }
+    void Start(const QString& title);
+
+    QLabel* lb_co;
+    QLabel* lb_pocet;
+    QLabel* lb_zbyva;
+    QProgressBar* bar;
+    QPushButton* tl_prerusit;
+
+protected:
+    // Closing the window asks for the stop as the button does; the transfer ends it.
+    void reject() override;
+
+private:
+    bool stopAsked_ = false;
 };
 
 } // namespace rk50gui

@@ -2,6 +2,7 @@
 
 #include "buslink/services.h"
 #include "params/field_checks.h"
+#include "params/parameter_files.h"
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
 #include "regulator/parameter_table.h"
@@ -25,7 +26,12 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
                      QWidget* parent)
     : QDialog(parent), platform_(platform), link_(link), image_(image),
       transfer_(
-          link, image, [&platform](int ms) { platform.sleepMs(ms); }, &origins_),
+          link, image,
+          [&platform](int ms) {
+              platform.sleepMs(ms);
+              platform.breathe(false);
+          },
+          &origins_),
       ui_(std::make_unique<Ui::Tmenu_mod>()) {
     ui_->setupUi(this);
     MainMenu1 = ui_->MainMenu1;
@@ -110,6 +116,8 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
         connect(button, &QPushButton::clicked, this, guard(handler));
     for (QLabel* panel : pa_okruh)
         panel->installEventFilter(this);
+    PageControl1->tabBar()->installEventFilter(this);
+    prubeh_ = new TFormPrubeh(this);
     ConnectProgramPage();
 
     FormCreate();
@@ -136,6 +144,15 @@ void Tmenu_mod::messageRead() {
 void Tmenu_mod::messageWrite() {
     platform_.messageBox(nullptr, QStringLiteral("Chyba při zápisu"), QStringLiteral("Komunikace"),
                          MsgIcon::Error);
+}
+
+bool Tmenu_mod::interrupted() {
+    platform_.breathe(false);
+    return platform_.longWork().stopRequested() || rk50::DeviceGone(link_);
+}
+
+bool Tmenu_mod::opening() const {
+    return openOnPaint_ || Timer1->isActive() || inOpening_;
 }
 
 void Tmenu_mod::startBar(int value) {
@@ -232,11 +249,14 @@ void Tmenu_mod::showEvent(QShowEvent* event) {
 // line that is no longer its own.
 void Tmenu_mod::hideEvent(QHideEvent* event) {
     Timer1->stop();
+    openOnPaint_ = false;
     QDialog::hideEvent(event);
 }
 
 void Tmenu_mod::FormShow() {
-    Timer1->start();
+    // The opening read starts once the window is on screen (eventFilter), not at the showing:
+    // a read that starts before the first paint leaves an empty frame for its whole length.
+    openOnPaint_ = true;
     PageControl1->tabBar()->moveTab(PageControl1->currentIndex(), 0);
     ui_->ed_tep->setText(QStringLiteral("0"));
     ui_->ed_cas->setText(QStringLiteral("0"));
@@ -250,6 +270,13 @@ void Tmenu_mod::FormShow() {
 
 void Tmenu_mod::Timer1Timer() {
     Timer1->stop();
+    openOnPaint_ = false;
+    LongWork::Scope work(platform_.longWork());
+    inOpening_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{inOpening_};
     if (!rk50::RequestStatus(link_))
         return;
     platform_.sleepMs(10);
@@ -259,14 +286,20 @@ void Tmenu_mod::Timer1Timer() {
                              QStringLiteral("Komunikace"), MsgIcon::Error);
     const int k = currentCircuit;
     int failures = 0;
-    for (int i = 0; i < rk50::kCircuits; ++i) {
+    bool stopped = false;
+    for (int i = 0; i < rk50::kCircuits && !stopped; ++i) {
         if (i == k)
             continue;
         currentCircuit = i;
         failures += ReadAllParameters();
+        stopped = interrupted();
     }
     currentCircuit = k;
-    failures += ReadAllParameters();
+    if (!stopped)
+        failures += ReadAllParameters();
+    // Stopped for a shutdown: the program closes, no box holds it up.
+    if (platform_.longWork().shuttingDown())
+        return;
     ui_->cb_prubeh->setCurrentIndex(image_.programs[k].profileType);
     ui_->cb_c_prog->setCurrentIndex(image_.programs[k].programNumber);
     cb_regoChange();
@@ -283,28 +316,34 @@ int Tmenu_mod::DetectFirmwareVariant() {
 
 int Tmenu_mod::ReadAllParameters() {
     const int c = currentCircuit;
+    LongWork::Scope work(platform_.longWork());
     int failures = 0;
     bar->show();
-    failures += transfer_.ReadSensGroup(c);
-    advanceBar(10);
-    failures += transfer_.ReadRegoGroup(c);
-    advanceBar(10);
-    failures += transfer_.ReadAlaGroup(c);
-    advanceBar(10);
-    failures += transfer_.ReadOstGroup();
-    advanceBar(10);
-    if (FirmwareVariant > 1)
-        failures += transfer_.ReadStandbyGroup(c);
-    advanceBar(10);
-    if (FirmwareVariant > 1)
-        failures += transfer_.ReadGoGroup(c, FirmwareVariant);
-    advanceBar(10);
-    if (FirmwareVariant > 1)
-        failures += transfer_.ReadTermGroup(c);
-    advanceBar(10);
-    if (FirmwareVariant > 1)
-        failures += ReadProfileSelection();
-    failures += ReadProgramTable();
+    // Group by group, the bar shown moving between them; a stop (or a device gone) leaves the
+    // rest unread, counted as one failure.
+    const std::function<int()> steps[] = {
+        [&] { return transfer_.ReadSensGroup(c); },
+        [&] { return transfer_.ReadRegoGroup(c); },
+        [&] { return transfer_.ReadAlaGroup(c); },
+        [&] { return transfer_.ReadOstGroup(); },
+        [&] { return FirmwareVariant > 1 ? transfer_.ReadStandbyGroup(c) : 0; },
+        [&] { return FirmwareVariant > 1 ? transfer_.ReadGoGroup(c, FirmwareVariant) : 0; },
+        [&] { return FirmwareVariant > 1 ? transfer_.ReadTermGroup(c) : 0; },
+    };
+    bool stopped = false;
+    for (const auto& step : steps) {
+        if (&step != &steps[0] && (stopped = interrupted()))
+            break;
+        failures += step();
+        advanceBar(10);
+    }
+    if (!stopped && !interrupted()) {
+        if (FirmwareVariant > 1)
+            failures += ReadProfileSelection();
+        failures += ReadProgramTable();
+    } else {
+        ++failures;
+    }
     stopBar();
     ShowParameters();
     return failures;
@@ -325,6 +364,11 @@ void Tmenu_mod::pa_okruhClick(int circuit) {
 }
 
 bool Tmenu_mod::eventFilter(QObject* watched, QEvent* event) {
+    // The tabs reach the screen with this paint; the opening timer starts now.
+    if (event->type() == QEvent::Paint && openOnPaint_ && watched == PageControl1->tabBar()) {
+        openOnPaint_ = false;
+        Timer1->start();
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -356,6 +400,7 @@ void Tmenu_mod::tl_exitClick() {
 }
 
 void Tmenu_mod::PageRead(const std::function<int()>& reads) {
+    LongWork::Scope work(platform_.longWork());
     startBar(70);
     const int failures = reads();
     advanceBar(30);
@@ -367,6 +412,7 @@ void Tmenu_mod::PageRead(const std::function<int()>& reads) {
 }
 
 void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
+    LongWork::Scope work(platform_.longWork());
     startBar(70);
     const int failures = take() ? writes() : 1;
     advanceBar(30);

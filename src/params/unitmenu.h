@@ -11,6 +11,7 @@
 #include "regulator/parameter_set_transfer.h"
 #include "regulator/program_transfer.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QSet>
 
@@ -124,6 +125,9 @@ public:
     void mn_nahratClick();
 
     rk50::ParameterImage& image() { return image_; }
+    // From the showing until the opening sequence has ended: it starts once the window has
+    // been painted.
+    bool opening() const;
     const rk50::FieldOrigins& origins() const { return origins_; }
     // The background a REGO field gets when the chosen control type uses it, and otherwise.
     static QColor UsedFieldColour();
@@ -161,6 +165,9 @@ private:
     template <class T> T* control(const char* name) const;
     void messageRead();
     void messageWrite();
+    // Between two groups of long work: a turn for the event loop, then whether to stop (a stop
+    // asked for, the device gone).
+    bool interrupted();
     void advanceBar(int step);
     void startBar(int value);
     void stopBar();
@@ -178,6 +185,11 @@ private:
     // Parameter files: the pacing with the bar, a file chosen and read whole (nothing when
     // cancelled or refused, with the reason shown).
     rk50::ParameterSetPacing filePacing();
+    // The progress window of a parameter-set transfer, shown for its length.
+    void startFileWork(const QString& title);
+    void endFileWork();
+    // A transfer that ended for a shutdown reports on standard error: no box holds it up.
+    void reportForShutdown(const QString& text);
     std::optional<QString> chooseParameterFile(const QString& title);
     std::optional<rk50::ParameterSet> readParameterFile(const QString& path);
 
@@ -191,6 +203,12 @@ private:
     QSet<QWidget*> changed_;
     // Program values of each circuit read from this regulator or typed since the showing.
     std::array<rk50::ProgramKnown, rk50::kCircuits> programKnown_;
+    bool openOnPaint_ = false; // the showing waits for its first paint
+    class TFormPrubeh* prubeh_ = nullptr;
+    QDateTime workStart_;
+    QDateTime lastRefresh_;
+    QString workWhere_;
+    bool inOpening_ = false;
 };
 
 } // namespace rk50gui

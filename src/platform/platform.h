@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -36,6 +37,47 @@ struct SaveDialogRequest {
     QString fileName;      // the dialog's current file name
     bool confirmOverwrite = true;
     bool hideReadOnly = true;
+};
+
+// Long bus work in a window: a parameter set, the editor's opening and page transfers, the
+// record download. The windows get a turn between two telegrams (never inside one), so they
+// keep painting; a stop asked for meanwhile (the user's "Přerušit", a shutdown signal) is
+// taken at the next value boundary, and a shutdown closes the program once the work has ended.
+class LongWork {
+public:
+    bool running() const { return depth_ > 0; }
+    bool stopRequested() const { return stop_; }
+    // Ignored when nothing runs: a stop belongs to one piece of work.
+    void requestStop() {
+        if (running())
+            stop_ = true;
+    }
+    // A shutdown during the work: stop it, and run `close` from the event loop once it ended.
+    void shutdownAfterWork(std::function<void()> close) {
+        shutdown_ = true;
+        stop_ = true;
+        afterWork_ = std::move(close);
+    }
+    // Whether the work ends for a shutdown: its report goes to standard error, not a box.
+    bool shuttingDown() const { return shutdown_; }
+
+    // The work's extent; nested scopes make one piece of work.
+    class Scope {
+    public:
+        explicit Scope(LongWork& work) : work_(work) { ++work_.depth_; }
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        LongWork& work_;
+    };
+
+private:
+    int depth_ = 0;
+    bool stop_ = false;
+    bool shutdown_ = false;
+    std::function<void()> afterWork_;
 };
 
 class Platform {
@@ -63,10 +105,18 @@ public:
     virtual QString shortDate(const QDate& date) = 0;
     virtual QString longTime(const QTime& time) = 0;
 
+    // A turn for the event loop between two telegrams of long work: paints, timers and, when
+    // `userInput`, the input that modality lets through.
+    virtual void breathe(bool userInput);
+    LongWork& longWork() { return longWork_; }
+
     // The program's file version as the about box shows it; empty when there is none.
     virtual QString programFileVersion() {
         return QString::fromStdString(rk50::ProgramFileVersion());
     }
+
+private:
+    LongWork longWork_;
 };
 
 } // namespace rk50gui

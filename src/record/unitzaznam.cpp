@@ -85,9 +85,18 @@ void TFormZaznam::tl_cteniClick() {
     } hideBar{bargraf};
 
     rk50::RegulatorRecord& record = records_[static_cast<std::size_t>(circuit)];
-    const rk50::RecordDownload download = rk50::DownloadRecord(
-        link_, circuit, record,
-        {[this](int ms) { platform_.sleepMs(ms); }, [this](int done) { bargraf->setValue(done); }});
+    LongWork::Scope work(platform_.longWork());
+    rk50::RecordPacing pacing;
+    // The bar reaches the screen between slots; no input meanwhile but a shutdown's stop.
+    pacing.pause = [this](int ms) {
+        platform_.sleepMs(ms);
+        platform_.breathe(false);
+    };
+    pacing.progress = [this](int done) { bargraf->setValue(done); };
+    pacing.stop = [this] { return platform_.longWork().stopRequested(); };
+    const rk50::RecordDownload download = rk50::DownloadRecord(link_, circuit, record, pacing);
+    if (download.stopped == rk50::TransferStop::Requested)
+        return; // a shutdown: the program closes
     ed_rychlost->setText(QString::number(download.interval));
     if (!download.ok)
         platform_.messageBox(nullptr, FromUtf8(rk50::kRecordReadError), kCommunication,

@@ -1,6 +1,7 @@
 #include "regulator/group_transfer.h"
 
 #include "buslink/services.h"
+#include "regulator/transfer_stop.h"
 
 #include <stdexcept>
 
@@ -79,16 +80,35 @@ void CheckCircuit(int circuit) {
 int GroupTransfer::ReadGroup(ParamGroup group, int circuit, int variant) {
     CheckCircuit(circuit);
     int failures = 0;
-    for (const ParameterInfo* info : GroupMembers(group, variant))
-        failures += readOne(*info, circuit) ? 0 : 1;
+    const auto members = GroupMembers(group, variant);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        // A port that failed fails every later telegram too: the rest count as failed unsent.
+        if (i > 0 && DeviceGone(link_)) {
+            for (; i < members.size(); ++i) {
+                SetFieldDefault(image_, *members[i], circuit);
+                if (origins_)
+                    origins_->forget(*members[i], circuit);
+                ++failures;
+            }
+            break;
+        }
+        failures += readOne(*members[i], circuit) ? 0 : 1;
+    }
     return failures;
 }
 
 int GroupTransfer::WriteGroup(ParamGroup group, int circuit, int variant) {
     CheckCircuit(circuit);
     int failures = 0;
-    for (const ParameterInfo* info : GroupMembers(group, variant))
-        failures += writeOne(*info, circuit) ? 0 : 1;
+    const auto members = GroupMembers(group, variant);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        // A port that failed fails every later telegram too: the rest count as failed unsent.
+        if (i > 0 && DeviceGone(link_)) {
+            failures += static_cast<int>(members.size() - i);
+            break;
+        }
+        failures += writeOne(*members[i], circuit) ? 0 : 1;
+    }
     return failures;
 }
 

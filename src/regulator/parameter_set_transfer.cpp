@@ -45,7 +45,7 @@ std::string FirmwareText(const IdentificationBlock& ident) {
 }
 
 ProgramPacing TablePacing(const ParameterSetPacing& pacing) {
-    return ProgramPacing{pacing.pause, {}};
+    return ProgramPacing{pacing.pause, {}, pacing.stopNow};
 }
 
 // Status request, the pause and the identification; the variant (0 when not identified).
@@ -60,14 +60,20 @@ bool Identify(Link& link, const ParameterSetPacing& pacing, int& variant, std::s
     return true;
 }
 
-// The program values of a circuit read into `set`, with what failed.
-void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetValue>& wanted,
-                  ParameterSet& set, std::vector<SetValue>& failed,
-                  const ParameterSetPacing& pacing, int& done, int total) {
+// The program values of a circuit read into `set`, with what failed; a stop between tables.
+TransferStop ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetValue>& wanted,
+                          ParameterSet& set, std::vector<SetValue>& failed,
+                          const ParameterSetPacing& pacing, int& done, int total) {
     ProgramRecord& record = set.image.programs[static_cast<std::size_t>(circuit)];
     ProgramKnown known;
     ProfileSelectionRead selection;
     const ProgramPacing tablePacing = TablePacing(pacing);
+    if (pacing.at)
+        for (const SetValue& v : wanted)
+            if (v.circuit == circuit && v.kind != SetValue::Kind::Parameter) {
+                pacing.at(v);
+                break;
+            }
     auto advance = [&](int values) {
         done += values;
         Progress(pacing, done, total);
@@ -81,6 +87,8 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
         selection = ReadProfileSelection(link, circuit, record);
         advance(2);
         for (const auto& [profile, program] : ProgramTables(variant)) {
+            if (const TransferStop stop = CheckStop(link, pacing.stop); stop != TransferStop::None)
+                return stop;
             ReadProgramTable(link, circuit, variant, profile, program, record, known, tablePacing);
             advance(TableValueCount(profile));
         }
@@ -107,6 +115,7 @@ void ReadPrograms(Link& link, int circuit, int variant, const std::vector<SetVal
         if (!ok)
             failed.push_back(v);
     }
+    return CheckStop(link, pacing.stop);
 }
 
 } // namespace
@@ -131,17 +140,34 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
     const int total = static_cast<int>(values.size());
     int done = 0;
     GroupTransfer transfer(link, r.set.image, pacing.pause);
+    auto stopped = [&] {
+        r.stopped = CheckStop(link, pacing.stop);
+        if (r.stopped != TransferStop::None)
+            r.notRead = total - done;
+        return r.stopped != TransferStop::None;
+    };
     for (const SetValue& v : values) {
         if (v.kind != SetValue::Kind::Parameter)
             continue;
+        if (stopped())
+            return r;
+        if (pacing.at)
+            pacing.at(v);
         const bool ok = transfer.ReadValue(*v.parameter, v.circuit);
         r.set.mark(v, ok);
         if (!ok)
             r.failed.push_back(v);
         Progress(pacing, ++done, total);
     }
-    for (int c = 0; c < kCircuits; ++c)
-        ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing, done, total);
+    for (int c = 0; c < kCircuits; ++c) {
+        if (stopped())
+            return r;
+        r.stopped = ReadPrograms(link, c, r.variant, values, r.set, r.failed, pacing, done, total);
+        if (r.stopped != TransferStop::None) {
+            r.notRead = total - done;
+            return r;
+        }
+    }
     return r;
 }
 
@@ -176,7 +202,7 @@ public:
     void parameters(const std::vector<SetValue>& batch) {
         std::vector<SetValue> sent;
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             if (writer_.WriteValue(*v.parameter, v.circuit))
                 sent.push_back(v);
@@ -184,7 +210,7 @@ public:
                 notTaken(v, NotTaken::Reason::Refused);
         }
         for (const SetValue& v : sent)
-            verify(v, reader_.ReadValue(*v.parameter, v.circuit));
+            verify(v, !cutNow() && reader_.ReadValue(*v.parameter, v.circuit));
         advance(batch.size());
     }
 
@@ -195,7 +221,7 @@ public:
         std::vector<SetValue> sent;
         const int slots = TableValueCount(profile);
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             ProgramRows rows{};
             ProgramRow& row = rows[static_cast<std::size_t>(v.row)];
@@ -209,9 +235,10 @@ public:
         }
         if (!sent.empty()) {
             ProgramKnown known;
-            ReadProgramTable(link_, circuit, variant_, profile, program,
-                             readBack_.programs[static_cast<std::size_t>(circuit)], known,
-                             TablePacing(pacing_));
+            if (!cutNow())
+                ReadProgramTable(link_, circuit, variant_, profile, program,
+                                 readBack_.programs[static_cast<std::size_t>(circuit)], known,
+                                 TablePacing(pacing_));
             for (const SetValue& v : sent)
                 verify(v, known.get(v.profile, v.program, v.row, v.column));
         }
@@ -219,16 +246,18 @@ public:
     }
 
     void plainSetpoint(const SetValue& v) {
-        if (check(v)) {
+        if (!gone(v) && check(v)) {
             const bool ok = WritePlainSetpoint(link_, v.circuit, FloatFromBits(v.bits(set_.image)));
             // The parameter write's pause before the read-back follows at once.
             pacing_.pause(kWritePauseMs);
-            if (ok) {
+            if (ok && !cutNow()) {
                 ProgramKnown known;
                 ReadProgramTable(link_, v.circuit, 1, ProgramProfile::Setp, 0,
                                  readBack_.programs[static_cast<std::size_t>(v.circuit)], known,
                                  TablePacing(pacing_));
                 verify(v, known.plainSetpoint);
+            } else if (ok) {
+                verify(v, false);
             } else {
                 notTaken(v, NotTaken::Reason::Refused);
             }
@@ -240,7 +269,7 @@ public:
     void selectors(int circuit, const std::vector<SetValue>& batch) {
         std::vector<SetValue> sent;
         for (const SetValue& v : batch) {
-            if (!check(v))
+            if (gone(v) || !check(v))
                 continue;
             const auto b = static_cast<std::uint8_t>(v.bits(set_.image));
             const bool ok = v.kind == SetValue::Kind::ProfileType
@@ -252,7 +281,10 @@ public:
             else
                 notTaken(v, NotTaken::Reason::Refused);
         }
-        if (!sent.empty()) {
+        if (!sent.empty() && cutNow()) {
+            for (const SetValue& v : sent)
+                verify(v, false);
+        } else if (!sent.empty()) {
             const ProfileSelectionRead r = ReadProfileSelection(
                 link_, circuit, readBack_.programs[static_cast<std::size_t>(circuit)]);
             for (const SetValue& v : sent)
@@ -265,7 +297,7 @@ public:
     // the new address, where it is read back. A station already answering there would share
     // the address with it, and both would be lost on the line: then nothing is written.
     void address(const SetValue& v) {
-        if (check(v)) {
+        if (!gone(v) && check(v)) {
             const std::uint8_t before = GetDestinationAddress(link_);
             const auto after = static_cast<std::uint8_t>(v.bits(set_.image));
             const bool moves = after != before;
@@ -273,7 +305,7 @@ public:
                 notTaken(v, NotTaken::Reason::AddressTaken);
             } else if (writer_.WriteValue(*v.parameter, v.circuit)) {
                 SetDestinationAddress(link_, after);
-                const bool readBack = reader_.ReadValue(*v.parameter, v.circuit);
+                const bool readBack = !cutNow() && reader_.ReadValue(*v.parameter, v.circuit);
                 // The old address must have fallen silent, or the regulator did not move.
                 if (moves && readBack && AnswersAt(before))
                     notTaken(v, NotTaken::Reason::OldAddressAnswers);
@@ -289,6 +321,15 @@ public:
 
 private:
     bool AnswersAt(std::uint8_t address) { return StationAnswersAt(link_, address); }
+    // After the port failed, or for a stop that cannot wait, nothing more is sent: the value
+    // is left for the report.
+    bool cutNow() const { return DeviceGone(link_) || (pacing_.stopNow && pacing_.stopNow()); }
+    bool gone(const SetValue& v) {
+        if (!cutNow())
+            return false;
+        report_.notSent.push_back(v);
+        return true;
+    }
     bool check(const SetValue& v) {
         if (Sendable(v, set_.image, variant_))
             return true;
@@ -401,8 +442,24 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
             r.selectors(selectors.front().circuit, selectors);
         selectors.clear();
     };
+    // A stop is taken between groups, never inside one: a group stands or falls together.
+    auto stopped = [&] {
+        report.stopped = CheckStop(link, pacing.stop);
+        if (report.stopped == TransferStop::None)
+            return false;
+        report.notSent.insert(report.notSent.end(), selectors.begin(), selectors.end());
+        report.notSent.insert(report.notSent.end(), toWrite.begin() + std::ptrdiff_t(i),
+                              toWrite.end());
+        if (address)
+            report.notSent.push_back(*address);
+        return true;
+    };
     while (i < toWrite.size()) {
+        if (stopped())
+            return report;
         const BatchKey key = BatchOf(toWrite[i]);
+        if (pacing.at)
+            pacing.at(toWrite[i]);
         std::vector<SetValue> batch;
         while (i < toWrite.size() && BatchOf(toWrite[i]) == key)
             batch.push_back(toWrite[i++]);
@@ -423,9 +480,15 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
             break;
         }
     }
+    if (stopped())
+        return report;
     flushSelectors();
-    if (address)
+    if (address && !stopped())
         r.address(*address);
+    if (DeviceGone(link))
+        report.stopped = TransferStop::DeviceGone;
+    else if (pacing.stopNow && pacing.stopNow())
+        report.stopped = TransferStop::Requested;
     return report;
 }
 

@@ -2,6 +2,7 @@
 // A parameter set and a regulator: read the whole configuration, compare it with a file, write
 // a file into the regulator with every value read back.
 #include "regulator/parameter_set.h"
+#include "regulator/transfer_stop.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,13 @@ struct Link;
 struct ParameterSetPacing {
     std::function<void(int ms)> pause;                 // required
     std::function<void(int done, int total)> progress; // may be empty
+    // Asked between values (a write: between groups); may be empty.
+    StopRequest stop;
+    // A stop that does not wait for the end of a group (a shutdown): a write asks it between
+    // values too, and what it sent of the group stays unread back. May be empty.
+    StopRequest stopNow;
+    // The value about to be read, or the first of the group about to be written; may be empty.
+    std::function<void(const SetValue& next)> at;
 };
 
 // The pause between the status request and the identification.
@@ -28,10 +36,13 @@ struct RegulatorRead {
     std::string firmware; // UTF-8, control characters as '?'
     ParameterSet set;     // what was read; a value whose read failed is not in it
     std::vector<SetValue> failed;
+    TransferStop stopped = TransferStop::None; // the read ended before its last value
+    int notRead = 0;                           // values not asked for because of the stop
 };
 
 // Status request, identification, then every value the variant offers. The header gets the
-// firmware, variant and the link's destination address; `date` is the caller's.
+// firmware, variant and the link's destination address; `date` is the caller's. A stop asked
+// for, or a device gone, ends the read at the next value.
 RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& date,
                             const ParameterSetPacing& pacing);
 
@@ -79,7 +90,12 @@ struct RestoreReport {
     int skipped = 0;
     // The file's values this program does not know: not written, so the file did not take.
     int unknown = 0;
-    bool complete() const { return outcome == Outcome::Done && notTaken.empty() && unknown == 0; }
+    TransferStop stopped = TransferStop::None; // the write ended before its last group
+    std::vector<SetValue> notSent;             // not sent because of the stop
+    bool complete() const {
+        return outcome == Outcome::Done && notTaken.empty() && unknown == 0 &&
+               stopped == TransferStop::None;
+    }
 };
 
 // Whether a station answers a status request at `address`, as before a regulator is moved
@@ -90,7 +106,8 @@ bool StationAnswersAt(Link& link, std::uint8_t address);
 // sent when it fails), identification and the variant check, then group by group with the
 // editor's pauses, each group read back at once. The address last, read back at the new
 // address after a status request there found no other station, and the old address asked
-// to be silent; the link's destination is left as it was.
+// to be silent; the link's destination is left as it was. A stop asked for is taken between
+// groups; a device gone stops at once; what was not sent is in `notSent`.
 RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const RestoreOptions& options,
                                const ParameterSetPacing& pacing);
 

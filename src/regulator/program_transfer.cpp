@@ -1,6 +1,7 @@
 #include "regulator/program_transfer.h"
 
 #include "buslink/services.h"
+#include "regulator/transfer_stop.h"
 
 namespace rk50 {
 
@@ -76,14 +77,21 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         known.set(profile, program, row, column, ok);
         failures += ok ? 0 : 1;
     };
+    // After the port failed, or a stop that cannot wait, the rest of the table is not read,
+    // nor paused for.
+    auto gone = [&] { return DeviceGone(link) || (pacing.stop && pacing.stop()); };
+    auto pause = [&] {
+        if (!gone())
+            pacing.pause(kProgramReadPauseMs);
+    };
     switch (profile) {
     case ProgramProfile::Setp:
         for (int n = 0; n < kProgramCount; ++n) {
             note(n, 0,
-                 ReadFloat(link, kVarSetpoint, circuit, 0, n,
-                           r.programSetpoint[static_cast<std::size_t>(n)]));
+                 !gone() && ReadFloat(link, kVarSetpoint, circuit, 0, n,
+                                      r.programSetpoint[static_cast<std::size_t>(n)]));
             Advance(pacing, 5);
-            pacing.pause(kProgramReadPauseMs);
+            pause();
         }
         break;
     case ProgramProfile::Ramp:
@@ -94,10 +102,12 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         auto& times = ramp ? r.rampTime[p] : r.jumpTime[p];
         for (int i = 0; i < kSegmentCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            note(i, 0, ReadFloat(link, vars.temperature, circuit, i, program, temperatures[k]));
-            pacing.pause(kProgramReadPauseMs);
-            note(i, 1, ReadTime(link, vars.time, circuit, i, program, times[k]));
-            pacing.pause(kProgramReadPauseMs);
+            note(i, 0,
+                 !gone() &&
+                     ReadFloat(link, vars.temperature, circuit, i, program, temperatures[k]));
+            pause();
+            note(i, 1, !gone() && ReadTime(link, vars.time, circuit, i, program, times[k]));
+            pause();
             Advance(pacing, 2);
         }
         break;
@@ -105,10 +115,13 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
     case ProgramProfile::Etrm:
         for (int i = 0; i < kCurvePointCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            note(i, 0, ReadFloat(link, kVarCurveWater, circuit, i, program, r.curveWater[p][k]));
-            pacing.pause(kProgramReadPauseMs);
-            note(i, 1, ReadFloat(link, kVarCurveAir, circuit, i, program, r.curveAir[p][k]));
-            pacing.pause(kProgramReadPauseMs);
+            note(i, 0,
+                 !gone() &&
+                     ReadFloat(link, kVarCurveWater, circuit, i, program, r.curveWater[p][k]));
+            pause();
+            note(i, 1,
+                 !gone() && ReadFloat(link, kVarCurveAir, circuit, i, program, r.curveAir[p][k]));
+            pause();
             Advance(pacing, 5);
         }
         break;

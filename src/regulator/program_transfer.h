@@ -2,6 +2,7 @@
 // Moving a circuit's setpoint programs between the regulator and its ProgramRecord. The
 // editor's program page and whole-regulator parameter sets both go through these.
 #include "regulator/program_record.h"
+#include "regulator/transfer_stop.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ struct Link;
 struct ProgramPacing {
     std::function<void(int ms)> pause;     // required
     std::function<void(int step)> advance; // may be empty
+    StopRequest stop; // a table read stops between values when it says so; may be empty
 };
 
 // Pauses after each program read and each table write (ms).

@@ -47,6 +47,12 @@ RecordDownload DownloadRecord(Link& link, int circuit, RegulatorRecord& record,
     Pause(pacing, kSlotPauseMs);
 
     for (int slot = 0; slot < kRecordSlots; ++slot) {
+        result.stopped = CheckStop(link, pacing.stop);
+        if (result.stopped != TransferStop::None) {
+            result.ok = false;
+            return result;
+        }
+        result.slotsRead = slot + 1;
         if (pacing.progress)
             pacing.progress(slot + 1);
         if (!ReadSlot(link, circuit, slot, record))

@@ -2,6 +2,7 @@
 // The regulator's internal record: its download over the bus, the listing the record window
 // and rk50-cli print, the export file and the record interval.
 #include "buslink/link.h"
+#include "regulator/transfer_stop.h"
 
 #include <array>
 #include <cstdint>
@@ -28,11 +29,14 @@ struct RecordPacing {
     std::function<void(int ms)> pause;
     // Called before each of the 256 slot reads with 1..256.
     std::function<void(int done)> progress;
+    StopRequest stop; // asked before each slot; may be empty
 };
 
 struct RecordDownload {
     bool ok = true;            // false when any read failed (its value counts as 0)
     std::int16_t interval = 0; // seconds between two samples, as the regulator reports it
+    TransferStop stopped = TransferStop::None; // the download ended before its last slot
+    int slotsRead = 0;                         // slots asked for before a stop
 };
 
 // Reads the 256 slots of `circuit` (0..3), the write position and the record interval.

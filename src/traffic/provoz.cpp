@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace rk50gui {
 
@@ -191,9 +194,10 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     str_stanice->verticalHeader()->hide();
     str_stanice->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Widths fitted to the titles once: fitting them to the contents at every tick would
-    // measure every cell again each time one changes.
+    // measure every cell again each time one changes. The window's width fits them all.
     str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     str_stanice->resizeColumnsToContents();
+    str_stanice->horizontalHeader()->setStretchLastSection(true);
     str_stanice->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     str_stanice->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
@@ -212,6 +216,12 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(split, 1);
+    // Every column of the station table shows at the default size, without scrolling.
+    const QMargins margins = layout->contentsMargins();
+    const int tableWidth =
+        str_stanice->horizontalHeader()->length() + 2 * str_stanice->frameWidth() +
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent) + margins.left() + margins.right();
+    resize(std::max(1040, tableWidth), 600);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -141,6 +141,12 @@ public:
         return exitCode_;
     }
 
+    // Sends `signo` to the child, if still running.
+    void signal(int signo) {
+        if (poll())
+            ::kill(pid_, signo);
+    }
+
     // SIGKILL and reap at once, if still running.
     void kill() {
         if (!poll())

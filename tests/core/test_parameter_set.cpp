@@ -630,3 +630,103 @@ TEST_F(ParameterSets, ValuesARegulatorMustNotGetAreReportedAndNotSent) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the telegrams the link tries to send, also those the port refuses.
+struct SentCounter final : LinkObserver {
+    int sent = 0;
+    void requestSent(std::span<const std::uint8_t>, bool) override { ++sent; }
+    void replyJudged(std::span<const std::uint8_t>, const ExchangeResult&) override {}
+};
+
+struct StopCase {
+    const char* name;
+    TransferStop how;
+    int after;        // values done when the stop comes
+    bool now = false; // a stop that does not wait for the group's end
+};
+
+class TransfersThatStop : public ParameterSets, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // Arms the stop: a request once `after` values are done, or the device pulled out then.
+    void arm(const StopCase& c) {
+        pacing.progress = [this, c](int done, int) {
+            lastDone = done;
+            if (done >= c.after && !armed) {
+                armed = true;
+                sentAtStop = counter.sent;
+                if (c.how == TransferStop::DeviceGone)
+                    ports->unplug("bus");
+            }
+        };
+        if (c.how == TransferStop::Requested)
+            pacing.stop = [this] { return armed; };
+        if (c.now) {
+            // Inside a group: armed at a write's pause once enough values are done.
+            pacing.progress = [this](int done, int) { lastDone = done; };
+            pacing.pause = [this, c](int ms) {
+                clock.sleepMs(ms);
+                if (lastDone >= c.after && !armed) {
+                    armed = true;
+                    sentAtStop = counter.sent;
+                }
+            };
+            pacing.stopNow = [this] { return armed; };
+        }
+    }
+    SentCounter counter;
+    bool armed = false;
+    int sentAtStop = 0;
+};
+
+TEST_P(TransfersThatStop, AWriteStopsBetweenGroupsAndReportsWhatWasWrittenAndWhatNot) {
+    const StopCase c = GetParam();
+    const ParameterSet file = saved(1);
+    link.observer = &counter;
+    arm(c);
+    const RestoreReport report = restore(2, file);
+    EXPECT_EQ(report.stopped, c.how);
+    EXPECT_FALSE(report.complete());
+    // Nothing after the stop but, for a pulled device, the one telegram that found it gone.
+    EXPECT_LE(counter.sent - sentAtStop, c.how == TransferStop::DeviceGone ? 1 : 0);
+    EXPECT_GT(report.written, 0);
+    EXPECT_FALSE(report.notSent.empty());
+    const int total = int(file.values().size()) - report.skipped;
+    EXPECT_EQ(report.written + int(report.notTaken.size()) + int(report.notSent.size()), total);
+    // A requested stop never splits a group: everything sent was read back. One that cannot
+    // wait leaves the group's sent values unread back, and says so.
+    if (c.how == TransferStop::Requested && !c.now) {
+        EXPECT_TRUE(report.notTaken.empty());
+    }
+    // Besides, only the write that found the device gone failed.
+    int refused = 0;
+    for (const NotTaken& n : report.notTaken) {
+        refused += n.reason == NotTaken::Reason::Refused ? 1 : 0;
+        EXPECT_NE(n.reason, NotTaken::Reason::Differs) << n.value.key();
+    }
+    EXPECT_LE(refused, c.how == TransferStop::DeviceGone ? 1 : 0);
+}
+
+TEST_P(TransfersThatStop, AReadStopsAtTheNextValueAndCountsWhatItDidNotRead) {
+    const StopCase c = GetParam();
+    link.observer = &counter;
+    arm(c);
+    const RegulatorRead r = read(1);
+    EXPECT_EQ(r.stopped, c.how);
+    // A read stops between values and between program tables (armed inside one: its rest).
+    EXPECT_LE(counter.sent - sentAtStop, c.how == TransferStop::DeviceGone ? 1 : c.now ? 40 : 0);
+    EXPECT_GT(r.notRead, 0);
+    EXPECT_LE(r.failed.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopCases, TransfersThatStop,
+    ::testing::Values(StopCase{"UserOrShutdownEarly", TransferStop::Requested, 3},
+                      StopCase{"UserOrShutdownInTheTables", TransferStop::Requested, 200},
+                      StopCase{"DeviceGoneEarly", TransferStop::DeviceGone, 3},
+                      StopCase{"DeviceGoneInTheTables", TransferStop::DeviceGone, 200},
+                      StopCase{"ShutdownInTheTables", TransferStop::Requested, 200, true}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
+} // namespace

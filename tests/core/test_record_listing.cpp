@@ -177,7 +177,8 @@ protected:
                     pauses.push_back(ms);
                     clock.sleepMs(ms);
                 },
-                [this](int done) { progress.push_back(done); }};
+                [this](int done) { progress.push_back(done); },
+                {}};
     }
 
     VirtualClock clock;
@@ -273,6 +274,45 @@ TEST_F(RecordDownloadOnTheWire, SlotsRewrittenDuringTheDownloadAreReadAgain) {
     ASSERT_EQ(record.writePosition, station.writePosition());
     for (int s = 0; s < kRecordSlots; ++s)
         ASSERT_EQ(record.values[static_cast<std::size_t>(s)], station.recordValue(0, s)) << s;
+}
+
+TEST_F(RecordDownloadTest, AStopOrAPulledAdapterEndsTheDownloadBetweenSlots) {
+    addStation();
+    const std::string device = PortMap::defaultDevice(1);
+    struct Case {
+        const char* name;
+        TransferStop how;
+    };
+    for (const Case c : {Case{"a stop asked for", TransferStop::Requested},
+                         Case{"the adapter pulled out", TransferStop::DeviceGone}}) {
+        SCOPED_TRACE(c.name);
+        if (!line.isOpen()) {
+            ports->plugBack(device);
+            ASSERT_EQ(line.OpenPort(1), 0);
+        }
+        ports->clearWritten(device);
+        bool stop = false;
+        RecordPacing p = pacing();
+        p.progress = [&](int done) {
+            if (done == 100) {
+                if (c.how == TransferStop::DeviceGone)
+                    ports->unplug(device);
+                else
+                    stop = true;
+            }
+        };
+        p.stop = [&] { return stop; };
+        RegulatorRecord record;
+        const RecordDownload d = DownloadRecord(link, 0, record, p);
+        EXPECT_EQ(d.stopped, c.how);
+        EXPECT_FALSE(d.ok);
+        // The position, then slots 0 .. 99 (the last one finding the device gone).
+        EXPECT_EQ(d.slotsRead, 100);
+        if (c.how == TransferStop::Requested) {
+            EXPECT_EQ(ports->written(device).size(), 101u);
+        }
+        line.ClosePort();
+    }
 }
 
 } // namespace

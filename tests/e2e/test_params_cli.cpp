@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -237,6 +241,70 @@ TEST_F(CliParams, HelpDocumentsTheCommandsAndBadArgumentsAreUsageErrors) {
         EXPECT_EQ(r.exitCode, 2) << args.back();
         EXPECT_NE(r.err.find("Try 'rk50-cli --help'"), std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+// `params load` of `file` into station 5, traced, once it has sent `telegrams` requests: a load
+// under way that a test can stop halfway.
+std::unique_ptr<rk50test::ChildProcess> StartLoad(const std::string& device,
+                                                  const std::string& file, int telegrams) {
+    auto child = std::make_unique<rk50test::ChildProcess>(
+        RK50_CLI_PATH, std::vector<std::string>{"--device", device, "--da", "5", "--trace",
+                                                "params", "load", file});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !child->ended()) {
+        const std::string err = child->standardError();
+        int sent = 0;
+        for (std::size_t at = err.find("->"); at != std::string::npos; at = err.find("->", at + 2))
+            ++sent;
+        if (sent >= telegrams)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return child;
+}
+
+class CliLoadStopped : public CliParams, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliLoadStopped, ASignalStopsTheLoadAtAValueBoundaryReleasesThePortAndReports) {
+    const int signo = GetParam();
+    ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    auto load = StartLoad(sim.path(), file, 20);
+    ASSERT_FALSE(load->ended()) << load->output();
+    load->signal(signo);
+    EXPECT_EQ(load->wait(std::chrono::seconds(5)), 128 + signo) << load->output();
+    const std::string err = load->standardError();
+    EXPECT_NE(err.find("rk50-cli: přerušeno signálem, zapsáno "), std::string::npos) << err;
+    EXPECT_NE(err.find("rk50-cli: nezapsáno: "), std::string::npos) << err;
+    EXPECT_NE(load->standardOutput().find(" values written and read back, "),
+              std::string::npos)
+        << load->output();
+    // The port is free again at once: the exclusive flag went with the close.
+    const RunResult next = cli(5, {"status"});
+    EXPECT_EQ(next.exitCode, 0) << Describe(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliLoadStopped, ::testing::Values(SIGINT, SIGTERM, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == SIGINT    ? "SIGINT"
+                                                : i.param == SIGTERM ? "SIGTERM"
+                                                                     : "SIGPIPE");
+                         });
+
+TEST_F(CliParams, ALoadWhoseDeviceGoesStopsAtOnceWithOneMessage) {
+    ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    rk50test::ChildProcess load(RK50_CLI_PATH,
+                                {"--device", sim.path(), "--da", "5", "params", "load", file});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim.kill(); // the line is gone: the terminal hangs up
+    EXPECT_EQ(load.wait(std::chrono::seconds(5)), 1) << load.output();
+    const std::string err = load.standardError();
+    EXPECT_NE(err.find("rk50-cli: přístroj odpojen, zapsáno "), std::string::npos) << err;
+    // One message and the list of what was not written, not an error per telegram.
+    EXPECT_EQ(err.find("write refused"), std::string::npos) << err;
 }
 
 } // namespace

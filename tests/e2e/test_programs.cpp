@@ -26,7 +26,7 @@ TEST(ProgramsAgainstSimulator, ARampProgramWrittenAndStartedLeadsTheSetpoint) {
     SetDestinationAddress(link, 1);
     SetSourceAddress(link, 0);
     const ProgramPacing pacing{
-        [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, {}};
+        [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, {}, {}};
 
     // Program 3 of circuit 2: up to 400 in one minute, then the end.
     ProgramRecord written;

@@ -1,5 +1,6 @@
 // The measurement log file: its bytes, the batches it is written in, the file commands, a
 // target that cannot be written, and the offer to resume logging after a restart.
+#include "child_run.h"
 #include "gui_rig.h"
 
 #include "app/shutdown_watch.h"
@@ -143,6 +144,7 @@ private slots:
     void theFileCommandsDecideWhetherLoggingGoesOn();
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data();
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile();
+    void pollsGoOnOnceASecondWhileTheFileErrorBoxIsOpen();
     void valuesThatAreNoNumbersAreLoggedAsShown();
     void failedReadsRepeatTheLastValuesInChartAndLogUntilTheSeventhGivesZeros();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
@@ -459,6 +461,7 @@ void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheN
     bool loggingAtBox = true;
     rig.platform.onBox = [&](const TestPlatform::Box&) { loggingAtBox = w.logging; };
     Polls(rig, 1);
+    QCoreApplication::processEvents(); // a poll's box comes once the poll has returned
     if (atClose)
         w.mn_close->trigger();
     QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
@@ -487,6 +490,33 @@ void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheN
     w.mn_close->trigger();
     QCOMPARE(FileBytes(next), kHeader + lines + "\r\n");
     QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+}
+
+void LoggingTest::pollsGoOnOnceASecondWhileTheFileErrorBoxIsOpen() {
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.attachPeer(rig.device, FixedMeter());
+    TVexa_04& w = StartCzechAtOneSecond(rig);
+    const QString target = dir.filePath("log.txt");
+    NewFile(rig, target);
+    w.StartMeasuring();
+    Polls(rig, 60);
+    QVERIFY(QFile::remove(target));
+    QVERIFY(QDir(dir.path()).mkdir("log.txt"));
+    // Ten seconds with the box open: each second's poll still reaches the regulator.
+    int polled = -1;
+    rig.platform.onBox = [&](const TestPlatform::Box&) {
+        polled = 0;
+        for (int i = 0; i < 10; ++i) {
+            const std::size_t before = rig.ports->written(rig.device).size();
+            rig.pollOnSecond();
+            polled += rig.ports->written(rig.device).size() > before ? 1 : 0;
+        }
+    };
+    Polls(rig, 1);
+    QTRY_COMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(rig.platform.boxes[0].text, QStringLiteral("Nemůže otevřít výstupní soubor"));
+    QCOMPARE(polled, 10);
 }
 
 void LoggingTest::valuesThatAreNoNumbersAreLoggedAsShown() {
@@ -691,6 +721,9 @@ void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog_data() {
 
 void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog() {
     QFETCH(int, signo);
+    // The signal is raised in a child run of this test: a regression kills no more than it.
+    if (RanInAChild())
+        return;
     GuiRig rig;
     QTemporaryDir dir;
     rig.attachPeer(rig.device, FixedMeter());
@@ -778,6 +811,7 @@ void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
     // The file's folder taken away behind the program's back: the batch write fails.
     QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
     Polls(rig, 1);
+    QCoreApplication::processEvents(); // a poll's box comes once the poll has returned
     QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
     QVERIFY(!w.logging);
     if (fileBackAtExit)

@@ -1,7 +1,10 @@
 // The editor's parameter files: saving the regulator, comparing it with a file (a table the
 // user can copy) and writing a file into it after a question naming the file and the address;
 // a damaged file refused before any telegram; a refusing regulator reported value by value.
+#include "child_run.h"
 #include "editor_rig.h"
+
+#include "app/shutdown_watch.h"
 
 #include "buslink/services.h"
 #include "params/parameter_files.h"
@@ -19,6 +22,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <csignal>
 
 using namespace rk50test;
 using rk50gui::Tmenu_mod;
@@ -77,6 +81,25 @@ void WatchTable(FilesRig& f, TableSeen& seen) {
     });
 }
 
+// The virtual time of every paint of a window or one of its controls.
+class PaintClock : public QObject {
+public:
+    PaintClock(QWidget& window, TestPlatform& platform) : platform_(platform) {
+        window.installEventFilter(this);
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            times.push_back(platform_.clock.nowMs());
+        return false;
+    }
+    std::vector<std::int64_t> times;
+
+private:
+    TestPlatform& platform_;
+};
+
 } // namespace
 
 class ParamFilesTest : public QObject {
@@ -89,6 +112,8 @@ private slots:
     void aRefusingRegulatorIsReportedValueByValue();
     void manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompared();
     void aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram();
+    void theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenGroups();
+    void aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnStandardError();
 };
 
 void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
@@ -268,6 +293,123 @@ void ParamFilesTest::aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram() 
                  qPrintable(f.rig.platform.boxTexts().back()));
     }
     QCOMPARE(f.telegrams(), std::size_t{0});
+}
+
+void ParamFilesTest::theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenGroups() {
+    FilesRig f;
+    f.save();
+    auto* prubeh = f.m->findChild<rk50gui::TFormPrubeh*>(QStringLiteral("FormPrubeh"));
+    QVERIFY(prubeh);
+    PaintClock paints(*prubeh, f.rig.platform);
+    f.rig.ports->clearWritten(f.rig.device);
+    const std::int64_t start = f.nowMs();
+    std::int64_t pressedAt = -1;
+    std::size_t sentAtPress = 0;
+    bool onlyTheProgressTakesInput = true;
+    QString shownWhere;
+    // "Přerušit" twenty seconds into the write, clicked as the user would.
+    std::int64_t end = 0;
+    f.rig.platform.onSleep = [&] {
+        if (!prubeh->isVisible())
+            return; // the editor's own read afterwards
+        end = f.nowMs();
+        onlyTheProgressTakesInput &= QApplication::activeModalWidget() == prubeh;
+        if (pressedAt < 0 && f.nowMs() - start > 20000) {
+            pressedAt = f.nowMs();
+            sentAtPress = f.telegrams();
+            shownWhere = prubeh->lb_co->text();
+            QTest::mouseClick(prubeh->tl_prerusit, Qt::LeftButton);
+        }
+    };
+    TableSeen seen;
+    WatchTable(f, seen);
+    f.choose(f.path, {MsgAnswer::Yes});
+    f.m->mn_nahrat->trigger();
+    f.rig.platform.onSleep = nullptr;
+
+    QVERIFY(pressedAt > 0);
+    QVERIFY(onlyTheProgressTakesInput);
+    QVERIFY2(shownWhere.contains(QStringLiteral(", skupina ")), qPrintable(shownWhere));
+    QVERIFY(!prubeh->isVisible());
+    // Within one group: a group is at most a table of forty cells with its read-back.
+    const QStringList after = [&] {
+        QStringList l;
+        const auto written = f.rig.ports->written(f.rig.device);
+        for (std::size_t i = sentAtPress; i < written.size(); ++i)
+            l << QString::fromStdString(DescribeTelegram(written[i]));
+        return l;
+    }();
+    QVERIFY2(after.filter(QStringLiteral("write ")).size() <= 40, qPrintable(after.join('|')));
+    QVERIFY2(end - pressedAt < 3000, qPrintable(QString::number(end - pressedAt)));
+    // The report names what was written and what not.
+    QVERIFY2(seen.title.startsWith(QStringLiteral("přerušeno: Nezapsané hodnoty (zapsáno ")),
+             qPrintable(seen.title));
+    int notSent = 0;
+    for (const QStringList& row : seen.rows)
+        notSent += row[4] == QStringLiteral("neodesláno: přerušeno") ? 1 : 0;
+    QVERIFY(notSent > 1000);
+    QCOMPARE(seen.rows.size(), notSent);
+    // Painted at least twice a second, all the way through.
+    QVERIFY(paints.times.size() > 2);
+    QVERIFY(paints.times.front() <= start + 500);
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < paints.times.size(); ++i)
+        longest = std::max(longest, paints.times[i] - paints.times[i - 1]);
+    QVERIFY2(longest <= 500, qPrintable(QString::number(longest)));
+    qInfo("write %lld ms, %zu paints, longest gap %lld ms; stopped %lld ms and %lld writes after "
+          "Přerušit",
+          static_cast<long long>(end - start), paints.times.size(), static_cast<long long>(longest),
+          static_cast<long long>(end - pressedAt),
+          static_cast<long long>(after.filter(QStringLiteral("write ")).size()));
+    QVERIFY(paints.times.back() >= pressedAt);
+    QVERIFY(paints.times.back() >= end - 500);
+}
+
+void ParamFilesTest::aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnStandardError() {
+    QString childError;
+    if (RanInAChild(&childError)) {
+        QVERIFY2(childError.contains(QStringLiteral("rk50: zápis souboru přerušeno: ")),
+                 qPrintable(childError));
+        QVERIFY(childError.contains(QStringLiteral(", zapsáno ")));
+        QVERIFY(childError.contains(QStringLiteral("rk50: nezapsáno: ")));
+        return;
+    }
+    FilesRig f;
+    f.save();
+    auto* prubeh = f.m->findChild<rk50gui::TFormPrubeh*>(QStringLiteral("FormPrubeh"));
+    QVERIFY(prubeh);
+    int quits = 0;
+    rk50gui::ShutdownWatch watch([&] { ++quits; });
+    watch.watch(&f.rig.main(), &f.rig.platform.longWork());
+    const std::int64_t start = f.nowMs();
+    std::int64_t raisedAt = -1;
+    std::int64_t end = 0;
+    std::size_t sentAtSignal = 0;
+    std::size_t sentAtEnd = 0;
+    // SIGTERM ten seconds into the write, as a session manager sends it.
+    f.rig.platform.onSleep = [&] {
+        if (!prubeh->isVisible())
+            return;
+        end = f.nowMs();
+        sentAtEnd = f.telegrams();
+        if (raisedAt < 0 && f.nowMs() - start > 10000) {
+            raisedAt = f.nowMs();
+            sentAtSignal = f.telegrams();
+            std::raise(SIGTERM);
+        }
+    };
+    f.rig.platform.clearBoxes();
+    f.choose(f.path, {MsgAnswer::Yes});
+    f.m->mn_nahrat->trigger();
+    f.rig.platform.onSleep = nullptr;
+    QVERIFY(raisedAt > 0);
+    // Taken at the next value boundary, not at the end of the group or the transfer.
+    QVERIFY2(sentAtEnd - sentAtSignal <= 2, qPrintable(QString::number(sentAtEnd - sentAtSignal)));
+    QVERIFY(end - raisedAt < 2000);
+    // No box but the question before the write; then the program closes as "&Konec" does.
+    QCOMPARE(f.rig.platform.boxes.size(), std::size_t(1));
+    QTRY_COMPARE(quits, 1);
+    QVERIFY(!f.rig.main().isVisible());
 }
 
 QTEST_MAIN(ParamFilesTest)

@@ -6,6 +6,7 @@
 #include "buslink/services.h"
 #include "params/unitmenu.h"
 #include "regulator/parameter_table.h"
+#include "traffic/provoz.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -54,11 +55,47 @@ QStringList CircuitReads(int circuit, int variant) {
     return l;
 }
 
+// Paints of one control.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& w) { w.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+// A regulator that answers every request 150 ms late, noting how often the editor's tabs had
+// been painted when the first request came.
+class SlowPeer final : public rk50::BusPeer {
+public:
+    SlowPeer(rk50::BusPeer& inner, const PaintCount& tabs) : inner_(inner), tabs_(tabs) {}
+    void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baud,
+                 std::vector<rk50::TimedByte>& reply) override {
+        if (requests++ == 0)
+            tabPaintsAtFirstRequest = tabs_.count;
+        std::vector<rk50::TimedByte> answer;
+        inner_.receive(data, n, atUs, baud, answer);
+        for (rk50::TimedByte& b : answer)
+            b.atUs += 150000;
+        reply.insert(reply.end(), answer.begin(), answer.end());
+    }
+    int requests = 0;
+    int tabPaintsAtFirstRequest = -1;
+
+private:
+    rk50::BusPeer& inner_;
+    const PaintCount& tabs_;
+};
+
 } // namespace
 
 class ParamsTest : public QObject {
     Q_OBJECT
 private slots:
+    void theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram_data();
+    void theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram();
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast_data();
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast();
     void noAnswerToTheStatusRequestKeepsEverythingAndSaysNothing();
@@ -600,6 +637,34 @@ void ParamsTest::aListWithoutSelectionKeepsTheReportedValue() {
     QCOMPARE(sent.size(), 12);
     QCOMPARE(sent[3], QStringLiteral("write 15/0 05"));
     QCOMPARE(e.m->image().rego[0].heatCool, std::int8_t(5));
+}
+
+void ParamsTest::theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram_data() {
+    QTest::addColumn<bool>("trafficWindow");
+    QTest::newRow("alone") << false;
+    QTest::newRow("with the traffic window open") << true;
+}
+
+void ParamsTest::theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram() {
+    QFETCH(bool, trafficWindow);
+    EditorRig e(3);
+    if (trafficWindow)
+        e.rig.app().provoz().Open();
+    PaintCount tabs(*e.m->PageControl1->tabBar());
+    PaintCount bar(*e.m->bar);
+    auto slow = std::make_shared<SlowPeer>(*e.line, tabs);
+    e.rig.attachPeer(e.rig.device, slow);
+    const std::int64_t start = e.nowMs();
+    e.open();
+    QVERIFY(slow->requests > 100);
+    QVERIFY2(slow->tabPaintsAtFirstRequest > 0,
+             "the first telegram went out before the tabs were painted");
+    QVERIFY(e.nowMs() - start > 2000); // the opening read took seconds
+    // The bar moved on screen while it ran: painted between the groups of every circuit.
+    QVERIFY2(bar.count >= 8, qPrintable(QString::number(bar.count)));
+    qInfo("opening %lld ms, %d requests, tabs painted %d times before the first, bar %d paints",
+          static_cast<long long>(e.nowMs() - start), slow->requests, slow->tabPaintsAtFirstRequest,
+          bar.count);
 }
 
 QTEST_MAIN(ParamsTest)

@@ -51,7 +51,7 @@ void ParamsEndToEndTest::theEditorReadsAllCircuitsAndAPageWriteReachesTheRegulat
     int circuitsRead = 0;
     platform.onDialog("menu_mod", [&](QDialog&) {
         // The opening sequence runs from the editor's own timer.
-        for (int i = 0; i < 250 && m.Timer1->isActive(); ++i)
+        for (int i = 0; i < 250 && m.opening(); ++i)
             QTest::qWait(20);
         variant = m.FirmwareVariant;
         for (int c = 0; c < 4; ++c)
@@ -84,7 +84,7 @@ void ParamsEndToEndTest::aRampProgramWrittenFromThePageRunsInTheRegulator() {
     bool measured = false;
     std::uint16_t storedTime = 0;
     platform.onDialog("menu_mod", [&](QDialog&) {
-        for (int i = 0; i < 250 && m.Timer1->isActive(); ++i)
+        for (int i = 0; i < 250 && m.opening(); ++i)
             QTest::qWait(20);
         auto* profile = m.findChild<QComboBox*>("cb_prubeh");
         profile->setCurrentIndex(1);

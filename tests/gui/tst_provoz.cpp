@@ -5,14 +5,18 @@
 
 #include "buslink/frame.h"
 #include "buslink/services.h"
+#include "params/unitmenu.h"
 #include "traffic/provoz.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
@@ -72,6 +76,7 @@ private slots:
     void theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic();
     void savingWritesTheRowsAndTheTableInCodePage1250WithCrLf();
     void passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked();
+    void besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEveryColumn();
 };
 
 void ProvozTest::theToolsMenuOpensTheWindowBesideTheRunningPoll() {
@@ -303,6 +308,66 @@ void ProvozTest::passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked() {
     w.tl_ulozit->click();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("index 1 = 4321"));
+}
+
+void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEveryColumn() {
+    GuiRig rig;
+    rig.addStation(0);
+    rig.start();
+    rig.main().show();
+    Tprovoz& w = rig.app().provoz();
+    w.Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The editor as exec() shows it: modal, to the main window only.
+    rk50gui::Tmenu_mod& m = rig.app().menu_mod();
+    m.setAttribute(Qt::WA_ShowModal, true);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QCOMPARE(QApplication::activeModalWidget(), &m);
+    // Clicks through the window system, where modality decides who gets them.
+    auto click = [](QWidget* button) {
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window, button->rect().center()));
+    };
+    click(w.tl_pauza);
+    QVERIFY(w.tl_pauza->isChecked());
+    click(w.tl_pauza);
+    QVERIFY(!w.tl_pauza->isChecked());
+    // The main window takes nothing meanwhile.
+    QVERIFY(rig.main().tl_start->isVisible());
+    click(rig.main().tl_start);
+    QVERIFY(!rig.main().Timer1->isActive());
+    QVERIFY(rig.platform.boxes.empty());
+
+    // New rows are followed, unless the user has scrolled back.
+    rig.main().StartMeasuring();
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QScrollBar* rows = w.Grid_provoz->verticalScrollBar();
+    QVERIFY(rows->maximum() > 0);
+    QCOMPARE(rows->value(), rows->maximum());
+    rows->setValue(0);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QCOMPARE(rows->value(), 0);
+    rows->setValue(rows->maximum());
+    QVERIFY(rig.pollOnce());
+    QVERIFY(Fire(w.Timer1));
+    QCOMPARE(rows->value(), rows->maximum());
+
+    // Every column of the station table, its title whole, without scrolling sideways.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.str_stanice->horizontalScrollBar()->maximum(), 0);
+    QHeaderView* header = w.str_stanice->horizontalHeader();
+    for (int c = 0; c < w.str_stanice->columnCount(); ++c) {
+        const QString title = w.str_stanice->horizontalHeaderItem(c)->text();
+        QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(title),
+                 qPrintable(title));
+    }
+    m.hide();
 }
 
 QTEST_MAIN(ProvozTest)

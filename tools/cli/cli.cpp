@@ -385,6 +385,18 @@ std::string TerminalText(const char* cp1250, std::size_t capacity) {
     return DeviceTextToUtf8(cp1250, capacity);
 }
 
+std::string_view StopText(TransferStop stop) {
+    switch (stop) {
+    case TransferStop::None:
+        break;
+    case TransferStop::Requested:
+        return "přerušeno signálem";
+    case TransferStop::DeviceGone:
+        return "přístroj odpojen";
+    }
+    return "přerušeno";
+}
+
 std::string FailureText(const ExchangeResult& r) {
     const std::string got = std::to_string(r.received);
     const std::string want = std::to_string(r.expected);
@@ -498,8 +510,16 @@ int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err
     }
     SystemClock clock;
     RegulatorRecord record;
-    const RecordDownload download =
-        DownloadRecord(link, o.index[0], record, {[&clock](int ms) { clock.sleepMs(ms); }, {}});
+    RecordPacing pacing;
+    pacing.pause = [&clock](int ms) { clock.sleepMs(ms); };
+    pacing.stop = o.stopRequested;
+    const RecordDownload download = DownloadRecord(link, o.index[0], record, pacing);
+    if (download.stopped != TransferStop::None) {
+        // A part of a record is no record: nothing printed, no file.
+        err << "rk50-cli: " << StopText(download.stopped) << ", přečteno " << download.slotsRead
+            << " z 256 záznamů, nic neuloženo\n";
+        return kExitRejected;
+    }
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
     const RegionalTexts regional = RegionalTextsFromEnvironment(local ? *local : std::tm{});
@@ -599,6 +619,8 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     case Command::Scan: {
         bool any = false;
         for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {
+            if (o.stopRequested && o.stopRequested())
+                break;
             SetDestinationAddress(link, static_cast<std::uint8_t>(a));
             if (RequestStatus(link)) {
                 out << a << "\n" << std::flush;

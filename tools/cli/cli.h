@@ -3,8 +3,10 @@
 // service work. Argument parsing, value formats and the command runner live here so that
 // they can be driven without a process; main.cpp only wires them to a real serial port.
 #include "buslink/link.h"
+#include "regulator/transfer_stop.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -64,6 +66,8 @@ struct Options {
     bool withPasswords = false;
     bool force = false;
     bool showProgress = false; // a progress line on the error stream (set for a terminal)
+    // Asked between values of long work (params, record, scan, stats); empty: never stops.
+    std::function<bool()> stopRequested;
 };
 
 struct ParseResult {
@@ -92,6 +96,8 @@ std::string TerminalText(const char* cp1250, std::size_t capacity);
 
 // Why an exchange failed, in one line for standard error.
 std::string FailureText(const ExchangeResult& result);
+// Why long work ended before its last value, as the start of its one message.
+std::string_view StopText(TransferStop stop);
 // The arguments after "params" from `pos` on: save|diff|load FILE and their flags. Returns the
 // usage error, if any.
 std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -26,6 +27,27 @@
 #endif
 
 namespace {
+
+// The signal that asked the program to end; all a handler may do is note it. Long work asks
+// between values, and the program then releases the port and reports before it exits.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signo) {
+    stopSignal = signo;
+}
+
+void CatchStopSignals() {
+#ifdef _WIN32
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGPIPE})
+        sigaction(s, &action, nullptr);
+#endif
+}
 
 bool StandardErrorIsTerminal() {
 #ifdef _WIN32
@@ -43,6 +65,8 @@ int Main(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     Options o = *parsed.options;
+    CatchStopSignals();
+    o.stopRequested = [] { return stopSignal != 0; };
     // Long commands show how far they are, but only to a person watching.
     o.showProgress = StandardErrorIsTerminal();
     if (o.command == Command::Help) {
@@ -97,8 +121,13 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "rk50-cli: " << e.what() << " (" << device << ")\n";
         status = kExitUsage;
     }
+    // Closing clears the port's exclusive flag: the next program gets the port.
     line.ClosePort();
     std::cout.flush();
+    if (const int signo = stopSignal; signo != 0) {
+        std::cerr << "rk50-cli: ukončeno signálem " << signo << "\n";
+        return 128 + signo;
+    }
     return status;
 }
 

@@ -103,6 +103,9 @@ ParameterSetPacing Pacing(const Options& o, SystemClock& clock, std::ostream& er
                           const char* what) {
     ParameterSetPacing pacing;
     pacing.pause = [&clock](int ms) { clock.sleepMs(ms); };
+    // A signal stops at the next value: the program is asked to end, not to finish a group.
+    pacing.stop = o.stopRequested;
+    pacing.stopNow = o.stopRequested;
     if (o.showProgress)
         pacing.progress = [&err, what](int done, int total) {
             err << "\r" << what << " " << done << "/" << total << std::flush;
@@ -134,6 +137,11 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "reading"));
     if (!r.answered)
         return NoAnswer(link, err);
+    if (r.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
+            << ", soubor nebyl uložen\n";
+        return kExitRejected;
+    }
     if (!r.identified || !r.failed.empty()) {
         if (!r.identified)
             err << "rk50-cli: the identification was not answered\n";
@@ -157,6 +165,11 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "reading"));
     if (!r.answered)
         return NoAnswer(link, err);
+    if (r.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
+            << ", porovnání neúplné\n";
+        return kExitRejected;
+    }
     bool differ = false;
     if (r.variant != file->header.variant) {
         err << "rk50-cli: firmware variant " << r.variant << " (" << r.firmware << "), the file's "
@@ -224,10 +237,22 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         err << "\n";
     }
     if (report.unknown > 0)
-        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru\n";
+        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru
+";
+    // One line for a stop, then each value it left unsent: a device gone is not worth one
+    // error line per value.
+    if (report.stopped != TransferStop::None) {
+        err << "rk50-cli: " << StopText(report.stopped) << ", zapsáno " << report.written
+            << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "
+";
+        for (const SetValue& v : report.notSent)
+            err << "rk50-cli: nezapsáno: " << v.key() << "
+";
+    }
     out << report.written << " values written and read back, "
         << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " not taken, "
-        << report.skipped << " left out\n";
+        << report.skipped << " left out
+";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 

@@ -11,6 +11,7 @@
 #include "buslink/inprocess_backend.h"
 #include "ident/about_ident.h"
 #include "model/bus.h"
+#include "params/parameter_files.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
@@ -301,6 +302,23 @@ int main(int argc, char** argv) {
         std::printf("%s (%s, \"%s\", during a scan)\n", qPrintable(traffic),
                     qPrintable(provoz.objectName()), qPrintable(provoz.windowTitle()));
         clipped += ReportClipped(&provoz);
+
+        // The progress window of a parameter-set write, part way.
+        if (auto* prubeh =
+                app.menu_mod().findChild<rk50gui::TFormPrubeh*>(QStringLiteral("FormPrubeh"))) {
+            prubeh->Start(QStringLiteral("Zápis souboru do regulátoru"));
+            prubeh->SetStep(QStringLiteral("Okruh 2, skupina REGO"), 412, 1957,
+                            QStringLiteral("Zbývá asi 2 min 5 s"));
+            prubeh->show();
+            QApplication::processEvents();
+            const QString path = QDir(outDir).filePath(FileNameFor(prubeh));
+            if (!prubeh->grab().save(path))
+                return 2;
+            std::printf("%s (%s, \"%s\", during a write)\n", qPrintable(path),
+                        qPrintable(prubeh->objectName()), qPrintable(prubeh->windowTitle()));
+            clipped += ReportClipped(prubeh);
+            prubeh->hide();
+        }
         main.close();
     }
     if (clipped > 0) {

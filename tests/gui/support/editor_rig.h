@@ -75,6 +75,13 @@ private:
     rk50::BusPeer& inner_;
 };
 
+// The editor starts its opening sequence from its first paint: until then (or until the
+// sequence has run by itself) the events go round.
+inline void WaitForFirstPaint(rk50gui::Tmenu_mod& m) {
+    for (int i = 0; i < 2000 && m.opening() && !m.Timer1->isActive(); ++i)
+        QTest::qWait(1);
+}
+
 struct EditorRig {
     explicit EditorRig(int variant = 3) {
         station = &rig.addStation(0, FirmwareOf(variant));
@@ -88,6 +95,7 @@ struct EditorRig {
     void open() {
         m->hide();
         m->show();
+        WaitForFirstPaint(*m);
         Fire(m->Timer1);
     }
     // What went out since the last call, in words.

@@ -68,6 +68,8 @@ void TestPlatform::sleepMs(int ms) {
         realClock_.sleepMs(ms);
     else
         clock.sleepMs(ms);
+    if (onSleep)
+        onSleep();
 }
 
 QDateTime TestPlatform::now() {

@@ -74,6 +74,8 @@ public:
     std::vector<rk50gui::SaveDialogRequest> saveRequests;
     std::deque<std::optional<QString>> saveAnswers;
     std::function<void(const rk50gui::SaveDialogRequest&)> onSave;
+    // Called after each pause, to act while long work runs (between two telegrams).
+    std::function<void()> onSleep;
 
     rk50::VirtualClock clock;
     // Real time instead (end-to-end runs): the machine's clock, real pauses.
