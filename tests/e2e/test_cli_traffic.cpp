@@ -46,8 +46,8 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
         << lines[0];
     EXPECT_NE(lines[1].find(" | <- | 10 00 15 02 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "rk50-cli: no accepted reply from station 21: the regulator refused "
-                        "the write (FC 0x02)");
+    EXPECT_EQ(lines[2], "rk50-cli: žádná přijatá odpověď od stanice 21: regulátor odmítl zápis "
+                        "(FC 0x02)");
 
     // Without --trace standard error carries only the verdict.
     EXPECT_EQ(Lines(cli({"--da", "20", "status"}).err).size(), 1u);
@@ -74,7 +74,7 @@ TEST_F(CliTraffic, StatsPollsEachStationAndPrintsItsCounts) {
                                                 {"stats", "1", "2", "3"}}) {
         const RunResult u = cli(bad);
         EXPECT_EQ(u.exitCode, 2) << bad.back();
-        EXPECT_NE(u.err.find("Try 'rk50-cli --help'"), std::string::npos);
+        EXPECT_NE(u.err.find("Nápověda: rk50-cli --help"), std::string::npos);
     }
 }
 

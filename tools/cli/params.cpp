@@ -38,23 +38,23 @@ std::string_view ErrorText(ParameterFileError::Kind kind) {
     using K = ParameterFileError::Kind;
     switch (kind) {
     case K::Foreign:
-        return "not an RK-50 parameter set";
+        return "není to soubor parametrů RK-50";
     case K::Version:
-        return "a parameter set of a newer format";
+        return "soubor parametrů novějšího formátu";
     case K::Encoding:
-        return "not UTF-8 text";
+        return "text není v kódování UTF-8";
     case K::Syntax:
-        return "not a value line";
+        return "řádek nelze přečíst";
     case K::Value:
-        return "a value that does not fit";
+        return "hodnota neodpovídá parametru";
     case K::Duplicate:
-        return "a value given twice";
+        return "hodnota je v souboru dvakrát";
     case K::Header:
-        return "a header value missing or wrong";
+        return "chybí nebo je chybný údaj záhlaví";
     case K::Truncated:
-        return "incomplete: the closing 'end' line is missing or counts other values";
+        return "soubor je neúplný: chybí závěrečný řádek 'end' nebo uvádí jiný počet hodnot";
     }
-    return "damaged";
+    return "soubor je poškozen";
 }
 
 // The whole file, or the reason why not (the message names the file and the line).
@@ -63,18 +63,18 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     std::ifstream in(path, std::ios::binary);
     if (ec || !in) {
-        err << "rk50-cli: cannot read " << path << "\n";
+        err << "rk50-cli: soubor " << path << " nelze načíst\n";
         return std::nullopt;
     }
     if (size > kLargestFile) {
-        err << "rk50-cli: " << path << ": not an RK-50 parameter set (too large)\n";
+        err << "rk50-cli: " << path << ": není to soubor parametrů RK-50 (je příliš velký)\n";
         return std::nullopt;
     }
     std::ostringstream text;
     text << in.rdbuf();
     ParameterFileRead r = ReadParameterSetText(text.str());
     for (const std::string& unknown : r.unknownKeys)
-        err << "rk50-cli: " << path << ": unknown, left out: " << unknown << "\n";
+        err << "rk50-cli: " << path << ": neznámý údaj se vynechá: " << unknown << "\n";
     if (r.error) {
         err << "rk50-cli: " << path;
         if (r.error->line > 0)
@@ -96,7 +96,7 @@ bool SaveFile(const std::string& path, const std::string& text, std::ostream& er
         out << text;
         out.flush();
         if (!out) {
-            err << "rk50-cli: cannot write " << temporary << "\n";
+            err << "rk50-cli: soubor " << temporary << " nelze zapsat\n";
             std::remove(temporary.c_str());
             return false;
         }
@@ -104,7 +104,7 @@ bool SaveFile(const std::string& path, const std::string& text, std::ostream& er
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
-        err << "rk50-cli: cannot write " << path << "\n";
+        err << "rk50-cli: soubor " << path << " nelze zapsat\n";
         std::remove(temporary.c_str());
         return false;
     }
@@ -125,33 +125,33 @@ ParameterSetPacing Pacing(const Options& o, SystemClock& clock, std::ostream& er
 }
 
 int NoAnswer(const Link& link, std::ostream& err) {
-    err << "rk50-cli: no accepted reply from station "
+    err << "rk50-cli: žádná přijatá odpověď od stanice "
         << static_cast<unsigned>(GetDestinationAddress(link)) << "\n";
     return kExitRejected;
 }
 
 void ListFailed(const std::vector<SetValue>& failed, std::ostream& err) {
     for (const SetValue& v : failed)
-        err << "rk50-cli: not read: " << v.key() << "\n";
+        err << "rk50-cli: nepřečteno: " << v.key() << "\n";
 }
 
 int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     SystemClock clock;
     const RegulatorRead r =
-        ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "reading"));
+        ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
     if (!r.answered)
         return NoAnswer(link, err);
     if (!r.identified || !r.failed.empty()) {
         if (!r.identified)
-            err << "rk50-cli: the identification was not answered\n";
+            err << "rk50-cli: identifikace nebyla zodpovězena\n";
         ListFailed(r.failed, err);
-        err << "rk50-cli: nothing saved\n";
+        err << "rk50-cli: nic nebylo uloženo\n";
         return kExitRejected;
     }
     if (!SaveFile(o.file, WriteParameterSetText(r.set), err))
         return kExitUsage;
-    out << r.set.values().size() << " values saved, firmware " << r.firmware << " (variant "
-        << r.variant << "), station " << r.set.header.station << "\n";
+    out << r.set.values().size() << " hodnot uloženo, firmware " << r.firmware << " (varianta "
+        << r.variant << "), stanice " << r.set.header.station << "\n";
     return kExitAccepted;
 }
 
@@ -161,12 +161,12 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     SystemClock clock;
     const RegulatorRead r =
-        ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "reading"));
+        ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "čtení"));
     if (!r.answered)
         return NoAnswer(link, err);
     bool differ = false;
     if (r.variant != file->header.variant) {
-        err << "rk50-cli: firmware variant " << r.variant << " (" << r.firmware << "), the file's "
+        err << "rk50-cli: varianta firmwaru " << r.variant << " (" << r.firmware << "), v souboru "
             << file->header.variant << " (" << file->header.firmware << ")\n";
         differ = true;
     }
@@ -182,15 +182,15 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
 std::string_view ReasonText(NotTaken::Reason reason) {
     switch (reason) {
     case NotTaken::Reason::Invalid:
-        return "not sent: no value a regulator takes";
+        return "neodesláno: nepřípustná hodnota";
     case NotTaken::Reason::Refused:
-        return "write refused or not answered";
+        return "zápis nepřijat nebo bez odpovědi";
     case NotTaken::Reason::NotReadBack:
-        return "written, the read-back failed";
+        return "zapsáno, kontrolní čtení selhalo";
     case NotTaken::Reason::Differs:
-        return "written, read back as";
+        return "zapsáno, přečteno zpět:";
     }
-    return "not taken";
+    return "nepřijato";
 }
 
 int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
@@ -200,15 +200,15 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     SystemClock clock;
     const RestoreOptions options{o.withAddress, o.withPasswords, o.force};
     const RestoreReport report =
-        RestoreRegulator(link, *file, options, Pacing(o, clock, err, "writing"));
+        RestoreRegulator(link, *file, options, Pacing(o, clock, err, "zápis"));
     switch (report.outcome) {
     case RestoreReport::Outcome::NoAnswer:
         return NoAnswer(link, err);
     case RestoreReport::Outcome::VariantMismatch:
-        err << "rk50-cli: station " << static_cast<unsigned>(GetDestinationAddress(link))
-            << " has firmware variant " << report.targetVariant << ", the file variant "
+        err << "rk50-cli: stanice " << static_cast<unsigned>(GetDestinationAddress(link))
+            << " má variantu firmwaru " << report.targetVariant << ", soubor variantu "
             << file->header.variant << " (" << file->header.firmware
-            << "); nothing written (--force writes what it offers)\n";
+            << "); nic nebylo zapsáno (--force zapíše, co regulátor má)\n";
         return kExitRejected;
     case RestoreReport::Outcome::Done:
         break;
@@ -219,8 +219,8 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
             err << " " << n.regulatorText;
         err << "\n";
     }
-    out << report.written << " values written and read back, " << report.notTaken.size()
-        << " not taken, " << report.skipped << " left out\n";
+    out << report.written << " hodnot zapsáno a ověřeno čtením, " << report.notTaken.size()
+        << " nepřijato, " << report.skipped << " vynecháno\n";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 
@@ -229,7 +229,7 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
 std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,
                                                 std::size_t pos, Options& o) {
     if (pos >= args.size())
-        return "params needs save, diff or load";
+        return "params potřebuje save, diff nebo load";
     const std::string& what = args[pos++];
     if (what == "save")
         o.command = Command::ParamsSave;
@@ -238,7 +238,7 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
     else if (what == "load")
         o.command = Command::ParamsLoad;
     else
-        return "unknown params command '" + what + "'";
+        return "neznámý příkaz params '" + what + "'";
     for (; pos < args.size(); ++pos) {
         const std::string& a = args[pos];
         const bool load = o.command == Command::ParamsLoad;
@@ -249,14 +249,14 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
         else if (a == "--force" && load)
             o.force = true;
         else if (!a.empty() && a.front() == '-' && a != "-")
-            return "unknown option '" + a + "' for params " + what;
+            return "neznámá volba '" + a + "' pro params " + what;
         else if (o.file.empty())
             o.file = a;
         else
-            return "unexpected argument '" + a + "'";
+            return "nečekaný argument '" + a + "'";
     }
     if (o.file.empty())
-        return "params " + what + " needs a FILE";
+        return "params " + what + " potřebuje FILE";
     return std::nullopt;
 }
 
