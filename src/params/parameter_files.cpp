@@ -4,6 +4,7 @@
 #include "params/parameter_files.h"
 
 #include "buslink/frame.h"
+#include "params/field_checks.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
 
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -68,7 +70,17 @@ QString ErrorText(const rk50::ParameterFileError& e) {
     return text;
 }
 
-QString ReasonText(const rk50::NotTaken& n) {
+// A file keeps its numbers with a point; on screen and in the copy they take the user's decimal
+// separator like every other number of the program.
+QString Regional(const std::string& text, char separator) {
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+\\.[0-9]+([eE][-+]?[0-9]+)?$"));
+    QString t = Utf8(text);
+    if (number.match(t).hasMatch())
+        t.replace(QLatin1Char('.'), QLatin1Char(separator));
+    return t;
+}
+
+QString ReasonText(const rk50::NotTaken& n, char separator) {
     switch (n.reason) {
     case rk50::NotTaken::Reason::Invalid:
         return QStringLiteral("neodesláno: nepřípustná hodnota");
@@ -77,14 +89,15 @@ QString ReasonText(const rk50::NotTaken& n) {
     case rk50::NotTaken::Reason::NotReadBack:
         return QStringLiteral("zapsáno, kontrolní čtení selhalo");
     case rk50::NotTaken::Reason::Differs:
-        return QStringLiteral("přečteno zpět: ") + Utf8(n.regulatorText);
+        return QStringLiteral("přečteno zpět: ") + Regional(n.regulatorText, separator);
     }
     return {};
 }
 
-QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last) {
+QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last,
+                char separator) {
     return {v.shownCircuit() == 0 ? QStringLiteral("-") : QString::number(v.shownCircuit()),
-            Utf8(v.mnemonic()), Utf8(v.caption()), Utf8(fileText), last};
+            Utf8(v.mnemonic()), Utf8(v.caption()), Regional(fileText, separator), last};
 }
 
 } // namespace
@@ -162,9 +175,7 @@ std::optional<QString> Tmenu_mod::chooseParameterFile(const QString& title) {
     request.defaultSuffix = QStringLiteral("txt");
     request.filterName = QStringLiteral("Parametry regulátoru [*.txt]");
     request.filterPattern = QStringLiteral("*.txt");
-    // An existing file is the point here: no overwrite question.
-    request.confirmOverwrite = false;
-    return platform_.saveFileName(this, request);
+    return platform_.openFileName(this, request);
 }
 
 std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& path) {
@@ -253,7 +264,9 @@ void Tmenu_mod::mn_porovnatClick() {
                             Utf8(r.firmware)};
     for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set))
         rows << Row(d.value, d.fileText,
-                    d.regulatorText ? Utf8(*d.regulatorText) : QStringLiteral("nepřečteno"));
+                    d.regulatorText ? Regional(*d.regulatorText, DecimalSeparator(platform_))
+                                    : QStringLiteral("nepřečteno"),
+                    DecimalSeparator(platform_));
     if (rows.isEmpty()) {
         platform_.messageBox(this, QStringLiteral("Regulátor se shoduje se souborem\n") + *path,
                              kFileCaption, MsgIcon::Information);
@@ -321,7 +334,8 @@ void Tmenu_mod::mn_nahratClick() {
     }
     QList<QStringList> rows;
     for (const rk50::NotTaken& n : report.notTaken)
-        rows << Row(n.value, n.fileText, ReasonText(n));
+        rows << Row(n.value, n.fileText, ReasonText(n, DecimalSeparator(platform_)),
+                    DecimalSeparator(platform_));
     TFormRozdily dialog(this);
     dialog.SetRows(QStringLiteral("Nezapsané hodnoty (zapsáno %1, nezapsáno %2)")
                        .arg(report.written)
