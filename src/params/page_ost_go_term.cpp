@@ -67,6 +67,7 @@ void Tmenu_mod::tl_read_ostClick() {
 // in the first stops only the first.
 void Tmenu_mod::tl_write_ostClick() {
     startBar(70);
+    transfer_.TakeWithheld();
     int failures = TakeOstPage() ? transfer_.WriteOstGroup() : 1;
     advanceBar(20);
     if (FirmwareVariant == 2 || FirmwareVariant == 3) {
@@ -74,8 +75,7 @@ void Tmenu_mod::tl_write_ostClick() {
         failures += transfer_.WriteStandbyGroup(currentCircuit);
         advanceBar(10);
     }
-    if (failures != 0)
-        messageWrite();
+    messageAfterWrite(failures);
     stopBar();
 }
 

@@ -86,6 +86,7 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     connect(Timer1, &QTimer::timeout, this, guard(&Tmenu_mod::Timer1Timer));
     connect(tl_read, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_readClick));
     connect(mn_cteni, &QAction::triggered, this, guard(&Tmenu_mod::tl_readClick));
+    connect(mn_zapis, &QAction::triggered, this, guard(&Tmenu_mod::mn_zapisClick));
     connect(tl_exit, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_exitClick));
     connect(mn_konec, &QAction::triggered, this, guard(&Tmenu_mod::tl_exitClick));
     connect(mn_ulozit, &QAction::triggered, this, guard(&Tmenu_mod::mn_ulozitClick));
@@ -136,6 +137,27 @@ void Tmenu_mod::messageRead() {
 void Tmenu_mod::messageWrite() {
     platform_.messageBox(nullptr, QStringLiteral("Chyba při zápisu"), QStringLiteral("Komunikace"),
                          MsgIcon::Error);
+}
+
+void Tmenu_mod::messageAfterWrite(int failures, const QStringList& withheldExtra) {
+    QStringList withheld = withheldExtra;
+    for (const rk50::ParameterInfo* info : transfer_.TakeWithheld())
+        withheld << QString::fromUtf8(info->mnemonic.data(), qsizetype(info->mnemonic.size()));
+    withheld.removeDuplicates();
+    if (failures == 0)
+        return;
+    const bool lineFault = failures > withheld.size();
+    QString text;
+    if (lineFault)
+        text = QStringLiteral("Chyba při zápisu");
+    if (!withheld.isEmpty()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("Nezapsáno, protože nebylo přečteno z tohoto regulátoru: ") +
+                withheld.join(QStringLiteral(", "));
+    }
+    platform_.messageBox(nullptr, text, QStringLiteral("Komunikace"),
+                         lineFault ? MsgIcon::Error : MsgIcon::Warning);
 }
 
 void Tmenu_mod::startBar(int value) {
@@ -250,8 +272,11 @@ void Tmenu_mod::FormShow() {
 
 void Tmenu_mod::Timer1Timer() {
     Timer1->stop();
-    if (!rk50::RequestStatus(link_))
+    if (!rk50::RequestStatus(link_)) {
+        ForgetStaleImage();
+        messageRead();
         return;
+    }
     platform_.sleepMs(10);
     FirmwareVariant = DetectFirmwareVariant();
     if (FirmwareVariant == 0)
@@ -368,10 +393,10 @@ void Tmenu_mod::PageRead(const std::function<int()>& reads) {
 
 void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
     startBar(70);
+    transfer_.TakeWithheld();
     const int failures = take() ? writes() : 1;
     advanceBar(30);
-    if (failures != 0)
-        messageWrite();
+    messageAfterWrite(failures);
     stopBar();
 }
 
@@ -399,6 +424,11 @@ void Tmenu_mod::ShowParameters() {
     ShowTermPage();
     ShowProgramPage();
     ApplyVariantLayout(FirmwareVariant);
+    if (awaitingRead_ && origins_.anyKnown())
+        awaitingRead_ = false;
+    if (awaitingRead_)
+        BlankPages();
+    EnableWrites();
 }
 
 } // namespace rk50gui
