@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -298,6 +299,55 @@ void Tmenu_mod::Timer1Timer() {
     ShowParameters();
     if (failures != 0)
         messageRead();
+}
+
+void Tmenu_mod::ForgetStaleImage() {
+    awaitingRead_ = true;
+    image_ = rk50::ParameterImage{};
+    for (const rk50::ParameterInfo& info : rk50::ParameterTable())
+        for (int c = 0; c < rk50::kCircuits; ++c)
+            rk50::SetFieldDefault(image_, info, c);
+    ShowParameters();
+}
+
+void Tmenu_mod::BlankPages() {
+    for (const rk50::ParameterInfo& info : rk50::ParameterTable()) {
+        const QString name = QString::fromUtf8(info.control.data(), qsizetype(info.control.size()));
+        if (auto* list = findChild<QComboBox*>(name))
+            list->setCurrentIndex(-1);
+        else if (auto* edit = findChild<QLineEdit*>(name))
+            edit->clear();
+    }
+    ui_->ed_tep->clear();
+    ui_->ed_cas->clear();
+    ui_->cb_prubeh->setCurrentIndex(-1);
+    ui_->cb_c_prog->setCurrentIndex(-1);
+    for (int row = 1; row < ui_->Grid->rowCount(); ++row)
+        for (int column = 1; column < ui_->Grid->columnCount(); ++column)
+            if (QTableWidgetItem* item = ui_->Grid->item(row, column))
+                item->setText(QString());
+    changed_.clear();
+}
+
+void Tmenu_mod::EnableWrites() {
+    const bool writable = !awaitingRead_;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui_->tl_write_comp, ui_->tl_write_ala, ui_->tl_write_rego, ui_->tl_write_sens,
+             ui_->tl_write_ost, ui_->tl_write_go, ui_->tl_write_term, ui_->tl_doTabulky,
+             ui_->cb_prubeh, ui_->cb_c_prog})
+        w->setEnabled(writable);
+    mn_zapis->setEnabled(writable);
+}
+
+void Tmenu_mod::mn_zapisClick() {
+    const std::pair<QWidget*, QPushButton*> pages[] = {
+        {tab_comp, ui_->tl_write_comp}, {tab_ala, ui_->tl_write_ala},
+        {tab_rego, ui_->tl_write_rego}, {tab_sens, ui_->tl_write_sens},
+        {tab_ost, ui_->tl_write_ost},   {tab_go, ui_->tl_write_go},
+        {tab_term, ui_->tl_write_term}};
+    for (const auto& [page, button] : pages)
+        if (page == PageControl1->currentWidget() && button->isEnabled())
+            button->click();
 }
 
 int Tmenu_mod::DetectFirmwareVariant() {
