@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
@@ -125,7 +126,7 @@ void FitCaption(QMessageBox& box) {
     // The title bar's buttons and icon take about this much beside the caption.
     constexpr int kTitleBarExtras = 120;
     const int width =
-        QApplication::fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+        QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
     if (!grid)
         return;

@@ -236,7 +236,7 @@ void TestSmallDialogs::aNarrowMessageBoxShowsItsWholeCaption() {
     rk50gui::FitCaption(box);
     // Room for the caption beside the title bar's icon and buttons.
     QVERIFY(box.sizeHint().width() >=
-            QApplication::fontMetrics().horizontalAdvance(box.windowTitle()) + 100);
+            QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + 100);
 }
 
 void TestSmallDialogs::dialogsAppearInTheMiddleOfTheScreen() {
