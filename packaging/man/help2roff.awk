@@ -4,10 +4,10 @@
 #   PROGRAM --help | awk -v program=NAME -f help2roff.awk - TEMPLATE
 #
 # The help text is read in blocks separated by blank lines:
-#   "Usage: ..." (and indented lines under it)  -> SYNOPSIS
-#   a heading line "Word words:" then entries  -> a section of that name, one tagged
+#   "Použití: ..." (and indented lines under it) -> SYNOPSIS
+#   a heading line "Volby:" or "Příkazy:" then entries -> OPTIONS or COMMANDS, one tagged
 #       paragraph per entry "  TERM  TEXT"; lines indented deeper continue the text
-#   "Exit status: ..."                         -> EXIT STATUS
+#   "Návratový kód: ..."                       -> EXIT STATUS
 #   any other block                            -> a paragraph of the section before it
 #       (DESCRIPTION at first)
 
@@ -44,6 +44,12 @@ function term(s,    n, w, i, out, pre, core, post) {
 
 function emit(s) { body = body s "\n" }
 
+# The help's Czech headings as the usual section names of a manual page.
+BEGIN {
+    sections["Volby"] = "OPTIONS"
+    sections["Příkazy"] = "COMMANDS"
+}
+
 function section(name) {
     emit(".SH " name)
     current = name
@@ -52,11 +58,11 @@ function section(name) {
 function flush(    i, line, tag, text, p, heading) {
     if (nlines == 0)
         return
-    if (lines[1] ~ /^Usage: /) {
+    if (lines[1] ~ /^Použití: /) {
         section("SYNOPSIS")
         for (i = 1; i <= nlines; i++) {
             line = lines[i]
-            sub(/^Usage: +/, "", line)
+            sub(/^Použití: +/, "", line)
             sub(/^ +/, "", line)
             if (index(line, program) == 1)
                 line = substr(line, length(program) + 1)
@@ -65,9 +71,9 @@ function flush(    i, line, tag, text, p, heading) {
                 emit(".br")
             emit("\\fB" esc(program) "\\fR " term(line))
         }
-    } else if (lines[1] ~ /^[A-Z][A-Za-z ]*:$/) {
-        heading = toupper(substr(lines[1], 1, length(lines[1]) - 1))
-        section(heading)
+    } else if (lines[1] ~ /^[^ :][^:]*:$/) {
+        heading = substr(lines[1], 1, length(lines[1]) - 1)
+        section(heading in sections ? sections[heading] : toupper(heading))
         for (i = 2; i <= nlines; i++) {
             line = lines[i]
             if (line ~ /^   / && i > 2) {
@@ -88,9 +94,9 @@ function flush(    i, line, tag, text, p, heading) {
             emit(term(tag))
             emit(text == "" ? ".br" : textline(esc(text)))
         }
-    } else if (lines[1] ~ /^Exit status: /) {
+    } else if (lines[1] ~ /^Návratový kód: /) {
         section("EXIT STATUS")
-        sub(/^Exit status: +/, "", lines[1])
+        sub(/^Návratový kód: +/, "", lines[1])
         for (i = 1; i <= nlines; i++)
             emit(textline(esc(lines[i])))
     } else {

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "regulator/field_text.h"
 #include "regulator/parameter_table.h"
+#include "text/numfmt.h"
 
 #include <QLineEdit>
 
@@ -18,6 +19,26 @@ int Refuse(Platform& platform, QLineEdit* edit, const QString& message) {
 
 const QString kIntegerMessage = QStringLiteral("Je nutné zadávat pouze čísla");
 
+// A whole number outside the field says which numbers the field takes.
+QString IntegerMessage(const std::string& text, rk50::IntegerRange range) {
+    if (!rk50::ParseDecimalInteger(text))
+        return kIntegerMessage;
+    return kIntegerMessage + QStringLiteral(" od %1 do %2").arg(range.low).arg(range.high);
+}
+
+// The separator the user must type is the one this locale uses.
+QString FloatMessage(char separator) {
+    switch (separator) {
+    case ',':
+        return QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku");
+    case '.':
+        return QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou tečku");
+    default:
+        return QStringLiteral("Je nutné zadávat pouze čísla nebo desetinný oddělovač „%1“")
+            .arg(QLatin1Char(separator));
+    }
+}
+
 char Separator(Platform& platform) {
     const char c = platform.decimalSeparator().toLatin1();
     return c != 0 ? c : '.';
@@ -29,8 +50,7 @@ int CheckFloatEdit(Platform& platform, QLineEdit* edit, float& target) {
     const auto value = rk50::ParseFieldFloat(edit->text().toStdString(), Separator(platform));
     if (!value) {
         target = 0;
-        return Refuse(platform, edit,
-                      QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku"));
+        return Refuse(platform, edit, FloatMessage(Separator(platform)));
     }
     target = *value;
     return 0;
@@ -43,17 +63,21 @@ int CheckByteEdit(Platform& platform, QLineEdit* edit, std::int8_t& target,
                             : rk50::ParseFieldInteger(text, rk50::ParamWidth::Byte);
     if (!value) {
         target = 0;
-        return Refuse(platform, edit, kIntegerMessage);
+        return Refuse(platform, edit,
+                      IntegerMessage(text, info ? rk50::FieldIntegerRange(*info)
+                                                : rk50::FieldIntegerRange(rk50::ParamWidth::Byte)));
     }
     target = static_cast<std::int8_t>(static_cast<std::uint8_t>(*value));
     return 0;
 }
 
 int CheckWordEdit(Platform& platform, QLineEdit* edit, std::int16_t& target) {
-    const auto value = rk50::ParseFieldInteger(edit->text().toStdString(), rk50::ParamWidth::Word);
+    const std::string text = edit->text().toStdString();
+    const auto value = rk50::ParseFieldInteger(text, rk50::ParamWidth::Word);
     if (!value) {
         target = 0;
-        return Refuse(platform, edit, kIntegerMessage);
+        return Refuse(platform, edit,
+                      IntegerMessage(text, rk50::FieldIntegerRange(rk50::ParamWidth::Word)));
     }
     target = static_cast<std::int16_t>(static_cast<std::uint16_t>(*value));
     return 0;

@@ -128,6 +128,9 @@ void Tmenu_mod::LayoutProgramPage(bool visible) {
     }
     ui.lb_prog->setVisible(visible);
     ui.lb_prubeh->setVisible(visible);
+    // Without programs (variant 1, or not identified) there is no table to show: the grid
+    // would hold another regulator's cells.
+    ui.Grid->setVisible(visible);
     ui.cb_prubeh->clear();
     ui.cb_prubeh->addItems(
         {QStringLiteral("SETP"), QStringLiteral("RAMP"), QStringLiteral("JUMP")});
@@ -230,11 +233,13 @@ void Tmenu_mod::tl_write_compClick() {
         advanceBar(70);
         float value = 0;
         bool failed = false;
+        QStringList withheld;
         if (CheckFloatEdit(platform_, ui.ed_tep, value) == 0) {
             image_.programs[ci].plainSetpoint = value;
             // Only a setpoint read from this regulator or typed by the user is sent.
-            failed = !(programKnown_[ci].plainSetpoint || changed_.contains(ui.ed_tep)) ||
-                     !rk50::WritePlainSetpoint(link_, c, value);
+            if (!(programKnown_[ci].plainSetpoint || changed_.contains(ui.ed_tep)))
+                withheld << ui.lb_teplota->text();
+            failed = !withheld.isEmpty() || !rk50::WritePlainSetpoint(link_, c, value);
         } else {
             // The refused entry's 0 is nobody's value: it is not sent on a later zápis.
             image_.programs[ci].plainSetpoint = 0;
@@ -242,8 +247,8 @@ void Tmenu_mod::tl_write_compClick() {
             changed_.remove(ui.ed_tep);
         }
         advanceBar(30);
-        if (failed)
-            messageWrite();
+        transfer_.TakeWithheld();
+        messageAfterWrite(failed ? 1 : 0, withheld);
     }
     stopBar();
 }
@@ -322,9 +327,11 @@ void Tmenu_mod::cb_prubehChange() {
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
     startBar(40);
-    r.profileType = static_cast<std::uint8_t>(profile);
+    // A refused write leaves the regulator on the profile it had: the page keeps showing it.
     const bool sent =
         rk50::WriteProfileType(link_, currentCircuit, static_cast<std::uint8_t>(profile));
+    if (sent)
+        r.profileType = static_cast<std::uint8_t>(profile);
     ProgramSelectionChanged(!sent);
 }
 
@@ -334,34 +341,42 @@ void Tmenu_mod::cb_c_progChange() {
     if (program < 0)
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
-    r.programNumber = static_cast<std::uint8_t>(program);
     const bool programSent =
         rk50::WriteProgramNumber(link_, currentCircuit, static_cast<std::uint8_t>(program));
+    if (programSent)
+        r.programNumber = static_cast<std::uint8_t>(program);
     startBar(40);
     // The profile goes again (the regulator starts the program anew); with none selected
     // the regulator keeps the one it runs.
     bool profileSent = true;
     if (profile >= 0) {
-        r.profileType = static_cast<std::uint8_t>(profile);
         profileSent =
             rk50::WriteProfileType(link_, currentCircuit, static_cast<std::uint8_t>(profile));
+        if (profileSent)
+            r.profileType = static_cast<std::uint8_t>(profile);
     }
     ProgramSelectionChanged(!programSent || !profileSent);
 }
 
 void Tmenu_mod::ProgramSelectionChanged(bool selectorFailed) {
+    Ui::Tmenu_mod& ui = *ui_;
+    const rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
+    // The selectors show what the regulator runs: a refused write puts them back.
+    ui.cb_prubeh->setCurrentIndex(EntryFor(ui.cb_prubeh, r.profileType));
+    ui.cb_c_prog->setCurrentIndex(EntryFor(ui.cb_c_prog, r.programNumber));
     advanceBar(10);
     platform_.sleepMs(15);
     advanceBar(10);
     const int failures = ReadProgramTable();
     ShowParameters();
     advanceBar(10);
-    if (failures != 0)
-        messageRead();
-    // Otherwise the regulator would run another profile or program than the page shows
-    // without a word.
+    // One message for the user's one choice: a refused selector says more than the table
+    // read after it (otherwise the regulator would run another profile or program than the
+    // page shows without a word).
     if (selectorFailed)
         messageWrite();
+    else if (failures != 0)
+        messageRead();
     stopBar();
 }
 

@@ -68,6 +68,7 @@ void Tmenu_mod::tl_read_ostClick() {
 // in the first stops only the first.
 void Tmenu_mod::tl_write_ostClick() {
     startBar(70);
+    transfer_.TakeWithheld();
     int failures = 1;
     bool addressTaken = false;
     if (TakeOstPage()) {
@@ -94,14 +95,16 @@ void Tmenu_mod::tl_write_ostClick() {
         failures += transfer_.WriteStandbyGroup(currentCircuit);
         advanceBar(10);
     }
-    if (addressTaken)
+    if (addressTaken) {
+        transfer_.TakeWithheld();
         platform_.messageBox(nullptr,
                              QStringLiteral("Na adrese %1 už odpovídá jiná stanice.\nAdresa "
                                             "regulátoru (ADR_) nebyla zapsána.")
                                  .arg(image_.ost.stationAddress),
                              QStringLiteral("Komunikace"), MsgIcon::Error);
-    else if (failures != 0)
-        messageWrite();
+    } else {
+        messageAfterWrite(failures);
+    }
     stopBar();
 }
 

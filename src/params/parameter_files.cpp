@@ -4,6 +4,7 @@
 #include "params/parameter_files.h"
 
 #include "buslink/frame.h"
+#include "params/field_checks.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
 #include "system/user_file.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -74,7 +76,17 @@ QString ErrorText(const rk50::ParameterFileError& e) {
     return text;
 }
 
-QString ReasonText(const rk50::NotTaken& n) {
+// A file keeps its numbers with a point; on screen and in the copy they take the user's decimal
+// separator like every other number of the program.
+QString Regional(const std::string& text, char separator) {
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+\\.[0-9]+([eE][-+]?[0-9]+)?$"));
+    QString t = Utf8(text);
+    if (number.match(t).hasMatch())
+        t.replace(QLatin1Char('.'), QLatin1Char(separator));
+    return t;
+}
+
+QString ReasonText(const rk50::NotTaken& n, char separator) {
     switch (n.reason) {
     case rk50::NotTaken::Reason::Invalid:
         return QStringLiteral("neodesláno: nepřípustná hodnota");
@@ -83,7 +95,7 @@ QString ReasonText(const rk50::NotTaken& n) {
     case rk50::NotTaken::Reason::NotReadBack:
         return QStringLiteral("zapsáno, kontrolní čtení selhalo");
     case rk50::NotTaken::Reason::Differs:
-        return QStringLiteral("přečteno zpět: ") + Utf8(n.regulatorText);
+        return QStringLiteral("přečteno zpět: ") + Regional(n.regulatorText, separator);
     case rk50::NotTaken::Reason::AddressTaken:
         return QStringLiteral("nezapsáno: na adrese už odpovídá jiná stanice");
     case rk50::NotTaken::Reason::OldAddressAnswers:
@@ -137,9 +149,10 @@ QString StopReason(rk50::TransferStop stop) {
                                                   : QStringLiteral("přerušeno");
 }
 
-QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last) {
+QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last,
+                char separator) {
     return {v.shownCircuit() == 0 ? QStringLiteral("-") : QString::number(v.shownCircuit()),
-            Utf8(v.mnemonic()), Utf8(v.caption()), Utf8(fileText), last};
+            Utf8(v.mnemonic()), Utf8(v.caption()), Regional(fileText, separator), last};
 }
 
 // One row for all values of the file this program does not know: a hostile file may hold a
@@ -350,9 +363,7 @@ std::optional<QString> Tmenu_mod::chooseParameterFile(const QString& title) {
     request.defaultSuffix = QStringLiteral("txt");
     request.filterName = QStringLiteral("Parametry regulátoru [*.txt]");
     request.filterPattern = QStringLiteral("*.txt");
-    // An existing file is the point here: no overwrite question.
-    request.confirmOverwrite = false;
-    return platform_.saveFileName(this, request);
+    return platform_.openFileName(this, request);
 }
 
 std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& path) {
@@ -480,11 +491,14 @@ void Tmenu_mod::mn_porovnatClick() {
         if (rk50::set_catalogue::IsPassword(d.value)) {
             rows << Row(d.value, "(liší se)",
                         d.regulatorText ? QStringLiteral("(liší se)")
-                                        : QStringLiteral("nepřečteno"));
+                                        : QStringLiteral("nepřečteno"),
+                        DecimalSeparator(platform_));
             continue;
         }
         rows << Row(d.value, d.fileText,
-                    d.regulatorText ? Utf8(*d.regulatorText) : QStringLiteral("nepřečteno"));
+                    d.regulatorText ? Regional(*d.regulatorText, DecimalSeparator(platform_))
+                                    : QStringLiteral("nepřečteno"),
+                    DecimalSeparator(platform_));
     }
     if (file->unknownValues > 0)
         rows << UnknownValuesRow(*file, QStringLiteral("neporovnáno"));
@@ -577,12 +591,14 @@ void Tmenu_mod::mn_nahratClick() {
     }
     QList<QStringList> rows;
     for (const rk50::NotTaken& n : report.notTaken)
-        rows << Row(n.value, n.fileText, ReasonText(n));
+        rows << Row(n.value, n.fileText, ReasonText(n, DecimalSeparator(platform_)),
+                    DecimalSeparator(platform_));
     if (report.unknown > 0)
         rows << UnknownValuesRow(*file, QStringLiteral("nezapsáno"));
     for (const rk50::SetValue& v : report.notSent)
         rows << Row(v, v.text(file->image),
-                    QStringLiteral("neodesláno: ") + StopReason(report.stopped));
+                    QStringLiteral("neodesláno: ") + StopReason(report.stopped),
+                    DecimalSeparator(platform_));
     TFormRozdily dialog(this);
     dialog.SetRows(QStringLiteral("%1Nezapsané hodnoty (zapsáno %2, nezapsáno %3)")
                        .arg(stopped)

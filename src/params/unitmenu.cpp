@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -92,6 +93,7 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     connect(Timer1, &QTimer::timeout, this, guard(&Tmenu_mod::Timer1Timer));
     connect(tl_read, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_readClick));
     connect(mn_cteni, &QAction::triggered, this, guard(&Tmenu_mod::tl_readClick));
+    connect(mn_zapis, &QAction::triggered, this, guard(&Tmenu_mod::mn_zapisClick));
     connect(tl_exit, &QPushButton::clicked, this, guard(&Tmenu_mod::tl_exitClick));
     connect(mn_konec, &QAction::triggered, this, guard(&Tmenu_mod::tl_exitClick));
     connect(mn_ulozit, &QAction::triggered, this, guard(&Tmenu_mod::mn_ulozitClick));
@@ -153,6 +155,27 @@ bool Tmenu_mod::interrupted() {
 
 bool Tmenu_mod::opening() const {
     return openOnPaint_ || Timer1->isActive() || inOpening_;
+}
+
+void Tmenu_mod::messageAfterWrite(int failures, const QStringList& withheldExtra) {
+    QStringList withheld = withheldExtra;
+    for (const rk50::ParameterInfo* info : transfer_.TakeWithheld())
+        withheld << QString::fromUtf8(info->mnemonic.data(), qsizetype(info->mnemonic.size()));
+    withheld.removeDuplicates();
+    if (failures == 0)
+        return;
+    const bool lineFault = failures > withheld.size();
+    QString text;
+    if (lineFault)
+        text = QStringLiteral("Chyba při zápisu");
+    if (!withheld.isEmpty()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("Nezapsáno, protože nebylo přečteno z tohoto regulátoru: ") +
+                withheld.join(QStringLiteral(", "));
+    }
+    platform_.messageBox(nullptr, text, QStringLiteral("Komunikace"),
+                         lineFault ? MsgIcon::Error : MsgIcon::Warning);
 }
 
 void Tmenu_mod::startBar(int value) {
@@ -277,8 +300,11 @@ void Tmenu_mod::Timer1Timer() {
         bool& flag;
         ~Done() { flag = false; }
     } done{inOpening_};
-    if (!rk50::RequestStatus(link_))
+    if (!rk50::RequestStatus(link_)) {
+        ForgetStaleImage();
+        messageRead();
         return;
+    }
     platform_.sleepMs(10);
     FirmwareVariant = DetectFirmwareVariant();
     if (FirmwareVariant == 0)
@@ -306,6 +332,55 @@ void Tmenu_mod::Timer1Timer() {
     ShowParameters();
     if (failures != 0)
         messageRead();
+}
+
+void Tmenu_mod::ForgetStaleImage() {
+    awaitingRead_ = true;
+    image_ = rk50::ParameterImage{};
+    for (const rk50::ParameterInfo& info : rk50::ParameterTable())
+        for (int c = 0; c < rk50::kCircuits; ++c)
+            rk50::SetFieldDefault(image_, info, c);
+    ShowParameters();
+}
+
+void Tmenu_mod::BlankPages() {
+    for (const rk50::ParameterInfo& info : rk50::ParameterTable()) {
+        const QString name = QString::fromUtf8(info.control.data(), qsizetype(info.control.size()));
+        if (auto* list = findChild<QComboBox*>(name))
+            list->setCurrentIndex(-1);
+        else if (auto* edit = findChild<QLineEdit*>(name))
+            edit->clear();
+    }
+    ui_->ed_tep->clear();
+    ui_->ed_cas->clear();
+    ui_->cb_prubeh->setCurrentIndex(-1);
+    ui_->cb_c_prog->setCurrentIndex(-1);
+    for (int row = 1; row < ui_->Grid->rowCount(); ++row)
+        for (int column = 1; column < ui_->Grid->columnCount(); ++column)
+            if (QTableWidgetItem* item = ui_->Grid->item(row, column))
+                item->setText(QString());
+    changed_.clear();
+}
+
+void Tmenu_mod::EnableWrites() {
+    const bool writable = !awaitingRead_;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui_->tl_write_comp, ui_->tl_write_ala, ui_->tl_write_rego, ui_->tl_write_sens,
+             ui_->tl_write_ost, ui_->tl_write_go, ui_->tl_write_term, ui_->tl_doTabulky,
+             ui_->cb_prubeh, ui_->cb_c_prog})
+        w->setEnabled(writable);
+    mn_zapis->setEnabled(writable);
+}
+
+void Tmenu_mod::mn_zapisClick() {
+    const std::pair<QWidget*, QPushButton*> pages[] = {
+        {tab_comp, ui_->tl_write_comp}, {tab_ala, ui_->tl_write_ala},
+        {tab_rego, ui_->tl_write_rego}, {tab_sens, ui_->tl_write_sens},
+        {tab_ost, ui_->tl_write_ost},   {tab_go, ui_->tl_write_go},
+        {tab_term, ui_->tl_write_term}};
+    for (const auto& [page, button] : pages)
+        if (page == PageControl1->currentWidget() && button->isEnabled())
+            button->click();
 }
 
 int Tmenu_mod::DetectFirmwareVariant() {
@@ -414,10 +489,10 @@ void Tmenu_mod::PageRead(const std::function<int()>& reads) {
 void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
     LongWork::Scope work(platform_.longWork());
     startBar(70);
+    transfer_.TakeWithheld();
     const int failures = take() ? writes() : 1;
     advanceBar(30);
-    if (failures != 0)
-        messageWrite();
+    messageAfterWrite(failures);
     stopBar();
 }
 
@@ -445,6 +520,11 @@ void Tmenu_mod::ShowParameters() {
     ShowTermPage();
     ShowProgramPage();
     ApplyVariantLayout(FirmwareVariant);
+    if (awaitingRead_ && origins_.anyKnown())
+        awaitingRead_ = false;
+    if (awaitingRead_)
+        BlankPages();
+    EnableWrites();
 }
 
 } // namespace rk50gui

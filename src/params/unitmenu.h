@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QSet>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -69,6 +70,8 @@ public:
     void pa_okruh3Click() { pa_okruhClick(2); }
     void pa_okruh4Click() { pa_okruhClick(3); }
     void tl_exitClick();
+    // "Nástroje › zápis": the write of the page shown.
+    void mn_zapisClick();
     void PageRead(const std::function<int()>& reads);
     // `take` returns false when a field check failed.
     void PageWrite(const std::function<bool()>& take, const std::function<int()>& writes);
@@ -168,6 +171,14 @@ private:
     // Between two groups of long work: a turn for the event loop, then whether to stop (a stop
     // asked for, the device gone).
     bool interrupted();
+    // The one message after a write that did not send everything: a line fault, and the
+    // fields held back because this regulator never gave them. `failures` counts both.
+    void messageAfterWrite(int failures, const QStringList& withheldExtra = {});
+    // After an opening that got no answer: nothing of the last regulator stays on the pages
+    // and nothing is writable until a read gets through.
+    void ForgetStaleImage();
+    void BlankPages();
+    void EnableWrites();
     void advanceBar(int step);
     void startBar(int value);
     void stopBar();
@@ -201,6 +212,8 @@ private:
     std::unique_ptr<Ui::Tmenu_mod> ui_;
     // Fields the user changed since they were last shown.
     QSet<QWidget*> changed_;
+    // The opening got no answer and no read has got through since.
+    bool awaitingRead_ = false;
     // Program values of each circuit read from this regulator or typed since the showing.
     std::array<rk50::ProgramKnown, rk50::kCircuits> programKnown_;
     bool openOnPaint_ = false; // the showing waits for its first paint

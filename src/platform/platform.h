@@ -2,7 +2,8 @@
 // Room platform: what the windows need of the platform, behind one interface that tests
 // replace. Uses the bus link and system rooms; every window room uses it.
 //
-// The small layer between the windows and the platform: message boxes, file dialogs, modal
+// The small layer between the windows and the platform: message boxes, file dialogs (save and
+// open), modal
 // dialogs, pauses, the clock and the regional formats. The program uses QtPlatform; tests use
 // one that answers message boxes, scripts dialogs and runs time on a virtual clock.
 #include "system/version.h"
@@ -90,6 +91,13 @@ public:
     // The path the user confirmed, or nothing when the dialog was cancelled.
     virtual std::optional<QString> saveFileName(QWidget* owner,
                                                 const SaveDialogRequest& request) = 0;
+    // The existing file the user chose to read, or nothing when the dialog was cancelled (the
+    // request's overwrite setting does not apply). A platform without files cancels.
+    virtual std::optional<QString> openFileName(QWidget* owner, const SaveDialogRequest& request) {
+        (void)owner;
+        (void)request;
+        return std::nullopt;
+    }
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int execModal(QDialog& dialog) = 0;
 

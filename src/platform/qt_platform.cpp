@@ -1,11 +1,16 @@
 #include "platform/qt_platform.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QThread>
 
 namespace rk50gui {
@@ -42,6 +47,8 @@ MsgAnswer QtPlatform::messageBox(QWidget* owner, const QString& text, const QStr
     // A box without an owner still belongs to the program: keep it above its windows.
     if (!owner)
         box.setWindowModality(Qt::ApplicationModal);
+    FitCaption(box);
+    CentreOnScreen(box);
     box.exec();
     if (buttons == MsgButtons::YesNo)
         return box.clickedButton() == yes ? MsgAnswer::Yes : MsgAnswer::No;
@@ -67,7 +74,24 @@ std::optional<QString> QtPlatform::saveFileName(QWidget* owner, const SaveDialog
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> QtPlatform::openFileName(QWidget* owner, const SaveDialogRequest& request) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!request.filterPattern.isEmpty()) {
+        dialog.setNameFilter(request.filterName + QStringLiteral(" (") + request.filterPattern +
+                             QStringLiteral(")"));
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+    }
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 int QtPlatform::execModal(QDialog& dialog) {
+    CentreOnScreen(dialog);
     return dialog.exec();
 }
 
@@ -96,6 +120,30 @@ QString QtPlatform::shortDate(const QDate& date) {
 QString QtPlatform::longTime(const QTime& time) {
     const QLocale locale = QLocale::system();
     return locale.toString(time, LongTimeFormat(locale));
+}
+
+void FitCaption(QMessageBox& box) {
+    // The title bar's buttons and icon take about this much beside the caption.
+    constexpr int kTitleBarExtras = 120;
+    const int width =
+        QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void CentreOnScreen(QWidget& window) {
+    window.adjustSize();
+    QScreen* screen = window.parentWidget() ? window.parentWidget()->screen() : window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
 }
 
 QString LongTimeFormat(const QLocale& locale) {

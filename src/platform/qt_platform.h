@@ -5,6 +5,9 @@
 
 #include "buslink/clock.h"
 
+class QMessageBox;
+class QWidget;
+
 namespace rk50gui {
 
 class QtPlatform final : public Platform {
@@ -14,6 +17,7 @@ public:
     MsgAnswer messageBox(QWidget* owner, const QString& text, const QString& caption, MsgIcon icon,
                          MsgButtons buttons = MsgButtons::Ok) override;
     std::optional<QString> saveFileName(QWidget* owner, const SaveDialogRequest& request) override;
+    std::optional<QString> openFileName(QWidget* owner, const SaveDialogRequest& request) override;
     int execModal(QDialog& dialog) override;
 
     void sleepMs(int ms) override;
@@ -27,6 +31,13 @@ public:
 private:
     rk50::SystemClock clock_;
 };
+
+// Widens a message box so that its title bar shows the whole caption ("Komunikace", not
+// "Kom…ace").
+void FitCaption(QMessageBox& box);
+// Places a window in the middle of its screen (the screen of its parent, when it has one),
+// where the program's dialogs and message boxes appear.
+void CentreOnScreen(QWidget& window);
 
 // The regional long time format without its time-zone field: the log and the lists show the
 // local wall-clock time only. In the C (POSIX) locale 24-hour ISO 8601 time, HH:mm:ss.

@@ -50,23 +50,30 @@ std::optional<float> ParseFieldFloat(std::string_view text, char decimalSeparato
     return static_cast<float>(*value);
 }
 
-std::optional<long long> ParseFieldInteger(std::string_view text, ParamWidth width) {
-    const auto value = ParseDecimalInteger(text);
-    if (!value)
-        return std::nullopt;
-    const long long low = width == ParamWidth::Word ? -32768 : -128;
-    const long long high = width == ParamWidth::Word ? 65535 : 255;
-    if (*value < low || *value > high)
+IntegerRange FieldIntegerRange(ParamWidth width) {
+    return width == ParamWidth::Word ? IntegerRange{-32768, 65535} : IntegerRange{-128, 255};
+}
+
+IntegerRange FieldIntegerRange(const ParameterInfo& info) {
+    if (info.variable == 24 && info.index == 3)
+        return {0, kHighestStationAddress};
+    return FieldIntegerRange(info.width);
+}
+
+namespace {
+std::optional<long long> InRange(std::optional<long long> value, IntegerRange range) {
+    if (!value || *value < range.low || *value > range.high)
         return std::nullopt;
     return value;
 }
+} // namespace
+
+std::optional<long long> ParseFieldInteger(std::string_view text, ParamWidth width) {
+    return InRange(ParseDecimalInteger(text), FieldIntegerRange(width));
+}
 
 std::optional<long long> ParseFieldInteger(std::string_view text, const ParameterInfo& info) {
-    const auto value = ParseFieldInteger(text, info.width);
-    if (value && info.variable == 24 && info.index == 3 &&
-        (*value < 0 || *value > kHighestStationAddress))
-        return std::nullopt;
-    return value;
+    return InRange(ParseDecimalInteger(text), FieldIntegerRange(info));
 }
 
 } // namespace rk50

@@ -26,4 +26,12 @@ std::optional<float> ParseFieldFloat(std::string_view text, char decimalSeparato
 std::optional<long long> ParseFieldInteger(std::string_view text, const ParameterInfo& info);
 std::optional<long long> ParseFieldInteger(std::string_view text, ParamWidth width);
 
+// The whole numbers a field takes, for the message that refuses another.
+struct IntegerRange {
+    long long low;
+    long long high;
+};
+IntegerRange FieldIntegerRange(ParamWidth width);
+IntegerRange FieldIntegerRange(const ParameterInfo& info);
+
 } // namespace rk50

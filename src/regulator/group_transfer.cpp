@@ -49,8 +49,10 @@ bool GroupTransfer::readOne(const ParameterInfo& info, int circuit) {
 }
 
 bool GroupTransfer::writeOne(const ParameterInfo& info, int circuit) {
-    if (origins_ && !origins_->known(info, circuit))
+    if (origins_ && !origins_->known(info, circuit)) {
+        withheld_.push_back(&info);
         return false; // nothing sent, so no pause either
+    }
     const std::uint8_t index = info.indexByte(circuit);
     const std::uint32_t bits = FieldBits(image_, info, circuit);
     bool ok = false;

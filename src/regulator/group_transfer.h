@@ -7,6 +7,8 @@
 
 #include <bitset>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace rk50 {
 
@@ -23,6 +25,7 @@ public:
     void forgetAll() { known_.reset(); }
     void markKnown(const ParameterInfo& info, int circuit) { known_.set(slot(info, circuit)); }
     void forget(const ParameterInfo& info, int circuit) { known_.reset(slot(info, circuit)); }
+    bool anyKnown() const { return known_.any(); }
     bool known(const ParameterInfo& info, int circuit) const {
         return known_.test(slot(info, circuit));
     }
@@ -64,6 +67,10 @@ public:
 
     ParameterImage& image() { return image_; }
 
+    // The fields the writes since the last call withheld because their origin was unknown
+    // (each counted as a failure by the write), in the order they came.
+    std::vector<const ParameterInfo*> TakeWithheld() { return std::exchange(withheld_, {}); }
+
     // One member of a group, as the group operations move it (a write with its pause), for
     // callers that need the outcome of each value.
     bool ReadValue(const ParameterInfo& info, int circuit) { return readOne(info, circuit); }
@@ -77,6 +84,7 @@ private:
     ParameterImage& image_;
     Pause pause_;
     FieldOrigins* origins_;
+    std::vector<const ParameterInfo*> withheld_;
 };
 
 } // namespace rk50

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -235,6 +236,43 @@ TEST_F(GroupTransferTest, WithOriginsOnlyFieldsReadFromThisRegulatorOrTypedAreWr
 }
 
 TEST(ParameterTable, RowsMatchTheirFieldsWidthsAndDefaults) {
+    // The regulator's variables written out: variable, index (-1: the circuit), width, the
+    // default a failed read leaves. Only DSER, PER_, TPID and DER_ default to other than 0.
+    struct Row {
+        const char* mnemonic;
+        int variable;
+        int index;
+        ParamWidth width;
+        double defaultValue;
+    };
+    constexpr ParamWidth F = ParamWidth::Float, W = ParamWidth::Word, B = ParamWidth::Byte;
+    const Row rows[] = {
+        {"OFFS", 7, -1, F, 0},  {"STRS", 8, -1, F, 0},   {"ENDS", 9, -1, F, 0},
+        {"SENS", 6, -1, B, 0},  {"_DP_", 10, -1, B, 0},  {"OUTx", 11, -1, B, 0},
+        {"OPL_", 4, -1, F, 0},  {"OPH_", 5, -1, F, 0},   {"HYST", 14, -1, F, 0},
+        {"_PB_", 16, -1, F, 0}, {"PW_", 17, -1, F, 0},   {"_PB_", 18, -1, F, 0},
+        {"INT_", 22, -1, F, 0}, {"DER_", 23, -1, F, 1},  {"TPID", 21, -1, F, 1},
+        {"_AT_", 13, -1, W, 0}, {"DSER", 19, -1, W, 60}, {"PER_", 20, -1, W, 10},
+        {"REGO", 12, -1, B, 0}, {"COHE", 15, -1, B, 0},  {"HES1", 24, 1, W, 0},
+        {"HES2", 24, 2, W, 0},  {"FILT", 24, 0, B, 0},   {"ADR_", 24, 3, B, 0},
+        {"SBY_", 33, -1, B, 0}, {"HOLD", 34, -1, B, 0},  {"_GO_", 35, -1, B, 0},
+        {"DEN_", 39, -1, B, 0}, {"HOD_", 38, -1, B, 0},  {"MIN_", 37, -1, B, 0},
+        {"HOD1", 40, -1, B, 0}, {"MIN1", 41, -1, B, 0},  {"COM_", 42, -1, B, 0},
+        {"HOD2", 43, -1, B, 0}, {"MIN2", 44, -1, B, 0},  {"ECO_", 45, -1, B, 0},
+    };
+    ASSERT_EQ(ParameterTable().size(), std::size(rows));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mnemonic + std::string(" ") + std::to_string(r.variable));
+        const ParameterInfo* p = FindParameter(static_cast<std::uint8_t>(r.variable),
+                                               r.index < 0 ? kCircuitIndex : r.index);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mnemonic, r.mnemonic);
+        EXPECT_EQ(p->width, r.width);
+        EXPECT_EQ(p->defaultValue, r.defaultValue);
+        EXPECT_EQ(p->indexByte(2), r.index < 0 ? 2 : r.index);
+        EXPECT_EQ(p->perCircuit(), r.index < 0);
+    }
+
     ParameterImage image;
     for (const ParameterInfo& p : ParameterTable()) {
         SCOPED_TRACE(std::string(p.mnemonic) + " " + std::string(p.field));

@@ -212,20 +212,20 @@ struct FaultCase {
 
 TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
     const FaultCase cases[] = {
-        {20, {"status"}, 1, "no reply came"},                  // silent: after the time-out
-        {20, {"read", "float", "4", "0"}, 1, "no reply came"}, // silent
-        {21, {"write", "byte", "37", "0", "5"}, 1, "refused the write (FC 0x02)"},
+        {20, {"status"}, 1, "nepřišla žádná odpověď"}, // silent: after the time-out
+        {20, {"read", "float", "4", "0"}, 1, "nepřišla žádná odpověď"}, // silent
+        {21, {"write", "byte", "37", "0", "5"}, 1, "regulátor odmítl zápis (FC 0x02)"},
         {21, {"read", "byte", "37", "0"}, 0}, // ... still answers reads
-        {22, {"read", "byte", "37", "0"}, 1, "other station addresses"},
-        {22, {"write", "word", "13", "0", "5"}, 1, "other station addresses"}, // ... also in an ack
-        {23, {"status"}, 1, "checksum is wrong"}, // the status reply's checksum is judged
-        {23, {"read", "word", "13", "0"}, 0},     // a read's checksum is not
-        {24, {"measure"}, 1, "broke off after 53 of 54 bytes"},     // truncated
-        {24, {"ident"}, 1, "broke off after"},                      // ... also by its own LE
-        {26, {"read", "word", "13", "0"}, 0},                       // stray bytes after the reply
-        {26, {"ident"}, 1, "do not match the length it announced"}, // ... too many for LE
+        {22, {"read", "byte", "37", "0"}, 1, "jiné adresy stanic"},
+        {22, {"write", "word", "13", "0", "5"}, 1, "jiné adresy stanic"}, // ... also in an ack
+        {23, {"status"}, 1, "chybný kontrolní součet"},     // the status reply's checksum is judged
+        {23, {"read", "word", "13", "0"}, 0},               // a read's checksum is not
+        {24, {"measure"}, 1, "přerušila po 53 z 54 bajtů"}, // truncated
+        {24, {"ident"}, 1, "přerušila po"},                 // ... also by its own LE
+        {26, {"read", "word", "13", "0"}, 0},               // stray bytes after the reply
+        {26, {"ident"}, 1, "neodpovídá ohlášené délce"},    // ... too many for LE
         // Last: the tail of a cut reply still comes down the line after the command gave up.
-        {25, {"read", "dword", "4", "0"}, 1, "broke off after 7 of 14 bytes"}, // a long pause
+        {25, {"read", "dword", "4", "0"}, 1, "přerušila po 7 z 14 bajtů"}, // a long pause
     };
     for (const FaultCase& c : cases) {
         std::string what = std::to_string(c.station);
@@ -237,7 +237,7 @@ TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
         if (c.exitCode == 1) {
             EXPECT_EQ(r.out, "");
             EXPECT_NE(
-                r.err.find("no accepted reply from station " + std::to_string(c.station) + ": "),
+                r.err.find("žádná přijatá odpověď od stanice " + std::to_string(c.station) + ": "),
                 std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -386,7 +386,7 @@ TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
 TEST(CliUsage, HelpShowsTheUsage) {
     const RunResult r = RunCli(kCli, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.rfind("Usage: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Použití: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
 }
 
@@ -400,12 +400,12 @@ TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     const RunResult r = RunCli(kCli, {"--device", "/dev/rk50-no-such-port", "status"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Sériový port COM1 nelze otevřít"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(e2e::CliDeviceName("/dev/rk50-no-such-port")), std::string::npos) << r.err;
-    // The native program names the device and the system's reason.
+    // The native program names the device it was given, not COM 1, and the system's reason.
     if (e2e::CliUnderWine().empty()) {
-        EXPECT_EQ(r.err, "rk50-cli: Sériový port COM1 nelze otevřít (/dev/rk50-no-such-port: "
-                         "zařízení neexistuje)\n");
+        EXPECT_EQ(r.err, "rk50-cli: Sériové zařízení /dev/rk50-no-such-port nelze otevřít "
+                         "(zařízení neexistuje)\n");
     }
 }
 
@@ -415,7 +415,7 @@ TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
     EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
     if (e2e::CliUnderWine().empty()) {
         EXPECT_EQ(r.err,
-                  "rk50-cli: Sériový port COM1 nelze otevřít (/dev/null: není to sériový port)\n");
+                  "rk50-cli: Sériové zařízení /dev/null nelze otevřít (není to sériový port)\n");
     }
 }
 

@@ -47,8 +47,8 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
         << lines[0];
     EXPECT_NE(lines[1].find(" | <- | 10 00 15 02 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "rk50-cli: no accepted reply from station 21: the regulator refused "
-                        "the write (FC 0x02)");
+    EXPECT_EQ(lines[2], "rk50-cli: žádná přijatá odpověď od stanice 21: regulátor odmítl zápis "
+                        "(FC 0x02)");
 
     // A password is hidden unless asked: its bytes, the checksum and its value.
     const RunResult hidden = cli({"--trace", "--da", "21", "write", "word", "24", "1", "600"});
@@ -83,7 +83,7 @@ TEST_F(CliTraffic, StatsPollsEachStationAndPrintsItsCounts) {
                                                 {"stats", "1", "2", "3"}}) {
         const RunResult u = cli(bad);
         EXPECT_EQ(u.exitCode, 2) << bad.back();
-        EXPECT_NE(u.err.find("Try 'rk50-cli --help'"), std::string::npos);
+        EXPECT_NE(u.err.find("Nápověda: rk50-cli --help"), std::string::npos);
     }
 }
 

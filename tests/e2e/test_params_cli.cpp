@@ -76,7 +76,7 @@ TEST_F(CliParams, SavedFromOneStationLoadedIntoAnotherComparesEqual) {
 
     RunResult r = cli(4, {"params", "save", file});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find("firmware LX-T-40-01 (variant 1), station 4"), std::string::npos);
+    EXPECT_NE(r.out.find("firmware LX-T-40-01 (varianta 1), stanice 4"), std::string::npos);
     const std::string text = ReadText(file);
     EXPECT_NE(text.find("c2 HYST rego.hysteresis = 0.1 0x3DCCCCCD  # Hystereze\n"),
               std::string::npos)
@@ -90,7 +90,7 @@ TEST_F(CliParams, SavedFromOneStationLoadedIntoAnotherComparesEqual) {
 
     r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find(" 0 not taken, 1 left out"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 0 nepřijato, 1 vynecháno"), std::string::npos) << r.out;
 
     r = cli(5, {"params", "diff", file});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
@@ -118,7 +118,7 @@ TEST_F(CliParams, ADamagedFileIsRefusedWithItsLineAndNothingIsWritten) {
 
     RunResult r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
-    EXPECT_NE(r.err.find(file + ":" + std::to_string(line) + ": a value that does not fit"),
+    EXPECT_NE(r.err.find(file + ":" + std::to_string(line) + ": hodnota neodpovídá parametru"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(cli(5, {"read", "float", "14", "1"}).out, "3.5\n");
@@ -127,7 +127,7 @@ TEST_F(CliParams, ADamagedFileIsRefusedWithItsLineAndNothingIsWritten) {
     WriteText(file, good.substr(0, good.rfind('\n', good.size() / 2) + 1));
     r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
-    EXPECT_NE(r.err.find("incomplete"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("neúplný"), std::string::npos) << r.err;
 
     r = cli(5, {"params", "load", (dir / "missing.txt").string()});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
@@ -138,18 +138,19 @@ TEST_F(CliParams, AnotherVariantASilentAndARefusingStationGiveExitOne) {
 
     RunResult r = cli(6, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("has firmware variant 2, the file variant 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("má variantu firmwaru 2, soubor variantu 1"), std::string::npos) << r.err;
 
     r = cli(20, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("no accepted reply from station 20"), std::string::npos);
+    EXPECT_NE(r.err.find("žádná přijatá odpověď od stanice 20"), std::string::npos);
 
     r = cli(21, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.out.find("0 values written and read back, 85 not taken"), std::string::npos)
+    EXPECT_NE(r.out.find("0 hodnot zapsáno a ověřeno čtením, 85 nepřijato"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("rk50-cli: c4 DER_ rego.derivative = 5: write refused or not answered\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("rk50-cli: c4 DER_ rego.derivative = 5: zápis nepřijat nebo bez odpovědi\n"),
+        std::string::npos)
         << r.err;
 
     r = cli(20, {"params", "save", (dir / "silent.txt").string()});
@@ -239,7 +240,7 @@ TEST_F(CliParams, HelpDocumentsTheCommandsAndBadArgumentsAreUsageErrors) {
                                                  {"params", "load", "x", "y"}}) {
         const RunResult r = cli(4, args);
         EXPECT_EQ(r.exitCode, 2) << args.back();
-        EXPECT_NE(r.err.find("Try 'rk50-cli --help'"), std::string::npos);
+        EXPECT_NE(r.err.find("Nápověda: rk50-cli --help"), std::string::npos);
     }
 }
 

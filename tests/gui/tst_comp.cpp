@@ -109,9 +109,12 @@ private slots:
     void numbersFollowACommaLocale();
     void enterMovesFromFieldToField();
     void anUnreadableCellStopsTheWriteBeforeTheFirstTelegram();
+    void aCellWhoseReadFailedIsNotWrittenBack_data();
     void aCellWhoseReadFailedIsNotWrittenBack();
-    void aRefusedSelectorWriteIsReportedOnce();
+    void aRefusedSelectorWriteIsReportedOnceAndTheSelectorShowsTheRegulatorsChoice();
     void aProgramNumberOutsideTheFiveSelectsNoProgram();
+    void aRegulatorWithoutProgramsShowsNoTable_data();
+    void aRegulatorWithoutProgramsShowsNoTable();
 };
 
 void CompTest::eachProfileIsReadAndWrittenWithItsPauses_data() {
@@ -412,13 +415,26 @@ void CompTest::aFailedProfileReadReadsSetpAndKeepsTheProfileType() {
 
 void CompTest::theSelectorsSendTheirVariablesOnlyWhenTheUserChooses() {
     CompRig e(3, 0, 0);
+    // Circuit 2 runs RAMP program 3, circuit 3 JUMP program 1: a change of circuit moves both
+    // selectors.
+    e.set(VarType::Byte, 25, 1, 1);
+    e.set(VarType::Byte, 26, 1, 3);
+    e.set(VarType::Byte, 25, 2, 2);
+    e.set(VarType::Byte, 26, 2, 1);
     e.open();
     e.sent();
     // The page's own selections (showing, a circuit change) send nothing; each circuit shows
     // its own programs.
     e.m->pa_okruhClick(1);
-    QCOMPARE(e.cell(1, 1), QStringLiteral("65.000"));
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), 1);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 3);
+    QCOMPARE(e.cell(2, 0), QStringLiteral("Čas"));
+    e.m->pa_okruhClick(2);
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), 2);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 1);
     e.m->pa_okruhClick(0);
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), 0);
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 0);
     QCOMPARE(e.cell(1, 1), QStringLiteral("120.000"));
     QVERIFY(e.sent().isEmpty());
 
@@ -495,39 +511,103 @@ void CompTest::anUnreadableCellStopsTheWriteBeforeTheFirstTelegram() {
     QVERIFY(e.m->bar->isHidden());
 }
 
-void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
-    CompRig e(3, 1, 0);
-    e.line->lost = {"read 28/0/1/0"};
-    e.open();
-    QCOMPARE(e.boxes(), QStringList{kReadError});
-    QCOMPARE(e.cell(2, 2), QStringLiteral("0"));
-    e.sent();
-    e.click("tl_write_comp");
-    QStringList sent = e.sent();
-    QCOMPARE(sent.size(), 39);
-    QVERIFY(!sent.join(' ').contains("28/0/1/0"));
-    QCOMPARE(e.boxes(), QStringList{kWriteError});
-    // The regulator keeps its time.
-    QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 1, 0), 20u);
-
-    // Typed by the user, the cell goes out.
-    e.put(1, "50", "25");
-    e.click("tl_write_comp");
-    QCOMPARE(e.sent().size(), 40);
-    QVERIFY(e.boxes().isEmpty());
-    QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 1, 0), 25u);
+void CompTest::aCellWhoseReadFailedIsNotWrittenBack_data() {
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<int>("type"); // vexa04::VarType of the lost cell
+    QTest::addColumn<int>("var");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("program");
+    QTest::addColumn<int>("writes"); // of the whole table
+    QTest::newRow("RAMP time") << 1 << int(VarType::IndexedWord) << 28 << 1 << 0 << 40;
+    QTest::newRow("RAMP temperature") << 1 << int(VarType::IndexedDword) << 27 << 1 << 0 << 40;
+    QTest::newRow("SETP setpoint") << 0 << int(VarType::IndexedDword) << 3 << 0 << 2 << 5;
+    QTest::newRow("ETRM water") << 3 << int(VarType::IndexedDword) << 31 << 1 << 0 << 10;
 }
 
-void CompTest::aRefusedSelectorWriteIsReportedOnce() {
+void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
+    QFETCH(int, profile);
+    QFETCH(int, type);
+    QFETCH(int, var);
+    QFETCH(int, cell);
+    QFETCH(int, program);
+    QFETCH(int, writes);
+    CompRig e(3, profile, 0);
+    const auto kind = VarType(type);
+    const std::uint32_t kept =
+        e.get(kind, std::uint8_t(var), 0, std::uint8_t(cell), std::uint8_t(program));
+    const QString lost = Access(var, 0, cell, program);
+    e.line->lost = {("read " + lost).toStdString()};
+    e.open();
+    QCOMPARE(e.boxes(), QStringList{kReadError});
+    e.sent();
+    e.click("tl_write_comp");
+    const QStringList sent = e.sent();
+    QCOMPARE(sent.size(), writes - 1);
+    QVERIFY(!sent.join(' ').contains(lost));
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    // The regulator keeps its value.
+    QCOMPARE(e.get(kind, std::uint8_t(var), 0, std::uint8_t(cell), std::uint8_t(program)), kept);
+    if (profile == 0)
+        return;
+
+    // Typed by the user, the cell goes out.
+    e.put(cell, "50", "25");
+    e.click("tl_write_comp");
+    QCOMPARE(e.sent().size(), writes);
+    QVERIFY(e.boxes().isEmpty());
+    if (kind == VarType::IndexedWord)
+        QCOMPARE(e.get(kind, std::uint8_t(var), 0, std::uint8_t(cell), 0), 25u);
+    else
+        QCOMPARE(rk50::FloatFromBits(e.get(kind, std::uint8_t(var), 0, std::uint8_t(cell), 0)),
+                 50.0f);
+}
+
+void CompTest::aRefusedSelectorWriteIsReportedOnceAndTheSelectorShowsTheRegulatorsChoice() {
     CompRig e(3, 0, 0);
     e.open();
     e.sent();
     e.station->faults().refuseWrites = true;
     Pick(e.list("cb_prubeh"), 1);
-    QCOMPARE(e.sent(), QStringList{"write 25/0 01"} + TableReads(1, 0));
+    // The regulator stays on SETP, and so does the page.
+    QCOMPARE(e.sent(), QStringList{"write 25/0 01"} + TableReads(0, 0));
     QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), 0);
+    QCOMPARE(e.m->image().programs[0].profileType, 0);
     Pick(e.list("cb_c_prog"), 3);
     QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QCOMPARE(e.list("cb_c_prog")->currentIndex(), 0);
+    QCOMPARE(e.m->image().programs[0].programNumber, 0);
+
+    // A silent line fails the write and the table read after it: still one message.
+    e.station->faults().refuseWrites = false;
+    e.station->faults().silent = true;
+    Pick(e.list("cb_prubeh"), 2);
+    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QCOMPARE(e.list("cb_prubeh")->currentIndex(), 0);
+}
+
+void CompTest::aRegulatorWithoutProgramsShowsNoTable_data() {
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<bool>("table");
+    QTest::newRow("not identified") << 0 << false;
+    QTest::newRow("variant 1") << 1 << false;
+    QTest::newRow("variant 2") << 2 << true;
+    QTest::newRow("variant 3") << 3 << true;
+}
+
+void CompTest::aRegulatorWithoutProgramsShowsNoTable() {
+    QFETCH(int, variant);
+    QFETCH(bool, table);
+    // A variant-3 regulator on RAMP first fills the grid.
+    CompRig e(3, 1, 0);
+    e.open();
+    QVERIFY(!e.grid->isHidden());
+    // Then the editor opens on another station of the line.
+    e.rig.addStation(1, FirmwareOf(variant));
+    rk50::SetDestinationAddress(e.rig.app().link(), 1);
+    e.open();
+    QCOMPARE(e.m->FirmwareVariant, variant);
+    QCOMPARE(!e.grid->isHidden(), table);
 }
 
 void CompTest::aProgramNumberOutsideTheFiveSelectsNoProgram() {

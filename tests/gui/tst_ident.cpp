@@ -2,6 +2,7 @@
 // that answers only the older requests, none, one whose older replies carry no text), its
 // one-shot timer per showing, and the about box.
 #include "gui_rig.h"
+#include "logging_peer.h"
 
 #include "buslink/frame.h"
 #include "ident/about_ident.h"
@@ -90,6 +91,8 @@ private slots:
     void olderRepliesWithoutTextShowTheUnknownTexts();
     void aSecondShowingFirstShowsThePreviousResult();
     void closingBeforeTheTickSendsNothing();
+    void theIdentificationPausesTenMillisecondsBeforeEachRequest_data();
+    void theIdentificationPausesTenMillisecondsBeforeEachRequest();
     void theAboutBoxShowsTheProgramsVersion();
     void withoutAVersionTheAboutBoxLeavesItBlank();
 };
@@ -207,6 +210,36 @@ void IdentTest::closingBeforeTheTickSendsNothing() {
     QVERIFY(rig.platform.boxes.empty());
 }
 
+void IdentTest::theIdentificationPausesTenMillisecondsBeforeEachRequest_data() {
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<QStringList>("exchange");
+    QTest::newRow("identification") << false << QStringList{"status", "pause 10", "ident"};
+    QTest::newRow("the older requests")
+        << true
+        << QStringList{"status", "pause 10", "ident", "pause 10", "type", "pause 10", "version"};
+}
+
+void IdentTest::theIdentificationPausesTenMillisecondsBeforeEachRequest() {
+    QFETCH(bool, fallback);
+    QFETCH(QStringList, exchange);
+    GuiRig rig;
+    rig.writeIni(kAddresses);
+    vexa04::StationConfig config;
+    config.address = kDa;
+    config.ident = fallback ? vexa04::IdentMode::FallbackOnly : vexa04::IdentMode::Full;
+    rig.bus->addStation(config);
+    std::vector<std::string> log;
+    rig.attachPeer(rig.device, std::make_shared<LoggingPeer>(*rig.bus, log));
+    rig.platform.onSleep = [&](int ms) { log.push_back("pause " + std::to_string(ms)); };
+    rig.start();
+    log.clear();
+    QVERIFY(ShowAndTick(rig).ticked);
+    QStringList seen;
+    for (const std::string& s : log)
+        seen << QString::fromStdString(s);
+    QCOMPARE(seen, exchange);
+}
+
 void IdentTest::theAboutBoxShowsTheProgramsVersion() {
     GuiRig rig;
     rk50gui::TAboutBox& a = rig.start().AboutBox();
@@ -221,7 +254,7 @@ void IdentTest::theAboutBoxShowsTheProgramsVersion() {
                         "RK-50",
                         "Název firmy",
                         "Verze",
-                        QStringLiteral("Verze ") + RK50_VERSION,
+                        "Verze 1.1.0.0",
                         "Minimální systémové požadavky",
                         "-CPU Pentium 266 MHz nebo vyšší",
                         "-Microsoft Windows 95/98/ME nebo vyšší",

@@ -38,14 +38,16 @@ struct FilesRig : EditorRig {
         rig.ports->clearWritten(rig.device);
         path = dir.filePath(QStringLiteral("kotel.txt"));
     }
-    // The file chosen in the next file dialog, and the answers to the next questions.
+    // The file chosen in the next open dialog (compare, write), and the answers to the next
+    // questions.
     void choose(const QString& file, std::initializer_list<MsgAnswer> answers = {}) {
-        rig.platform.saveAnswers.push_back(file);
+        rig.platform.openAnswers.push_back(file);
         for (MsgAnswer a : answers)
             rig.platform.answers.push_back(a);
     }
     void save() {
-        choose(path, {MsgAnswer::No});
+        rig.platform.saveAnswers.push_back(path);
+        rig.platform.answers.push_back(MsgAnswer::No);
         m->mn_ulozit->trigger();
     }
     QByteArray fileText() {
@@ -158,15 +160,25 @@ void ParamFilesTest::compareShowsTheOneChangedFieldInATableToCopy() {
     QCOMPARE(f.rig.platform.boxTexts(),
              QStringList{QStringLiteral("Regulátor se shoduje se souborem\n") + f.path});
 
+    // The file is picked in an open dialog, not a save dialog.
+    QCOMPARE(f.rig.platform.openRequests.size(), std::size_t{1});
+    QCOMPARE(f.rig.platform.saveRequests.size(), std::size_t{1});
+
+    // Numbers in the table and its copy take the user's decimal separator.
+    f.rig.platform.separator = QLatin1Char(',');
     f.set(VarType::Dword, 14, 1, rk50::BitsFromFloat(2.5f));
+    f.set(VarType::Dword, 4, 0, rk50::BitsFromFloat(71.5f));
     TableSeen seen;
     WatchTable(f, seen);
     f.choose(f.path);
     f.m->mn_porovnat->trigger();
-    QCOMPARE(seen.rows.size(), 1);
-    QCOMPARE(seen.rows[0], (QStringList{"2", "HYST", "Hystereze", "4", "2.5"}));
-    QCOMPARE(seen.copied, QStringLiteral("Okruh\tMnemonika\tParametr\tSoubor\tRegulátor\n"
-                                         "2\tHYST\tHystereze\t4\t2.5\n"));
+    QCOMPARE(seen.rows.size(), 2);
+    const int hyst = seen.rows[0].at(1) == QLatin1String("HYST") ? 0 : 1;
+    QCOMPARE(seen.rows[hyst], (QStringList{"2", "HYST", "Hystereze", "4", "2,5"}));
+    QCOMPARE(seen.rows[1 - hyst].mid(0, 2), (QStringList{"1", "OPL_"}));
+    QCOMPARE(seen.rows[1 - hyst].at(4), QStringLiteral("71,5"));
+    QVERIFY(seen.copied.contains(QStringLiteral("\t4\t2,5\n")));
+    QVERIFY(seen.copied.contains(QStringLiteral("\t71,5\n")));
     QVERIFY(seen.title.endsWith(f.path));
 }
 

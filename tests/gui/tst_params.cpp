@@ -24,6 +24,9 @@ using vexa04::VarType;
 
 namespace {
 
+const QString kWithheld =
+    QStringLiteral("Nezapsáno, protože nebylo přečteno z tohoto regulátoru: ");
+
 // What the editor reads for one circuit (variable/index), as the regulator sees it.
 QStringList CircuitReads(int circuit, int variant) {
     const QString c = QString::number(circuit);
@@ -98,7 +101,10 @@ private slots:
     void theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram();
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast_data();
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast();
-    void noAnswerToTheStatusRequestKeepsEverythingAndSaysNothing();
+    void theOpeningPausesTenMillisecondsBeforeTheIdentification();
+    void anOpeningWithNoAnswerSaysSoOnceAndShowsNothingOfTheLastRegulator();
+    void aWriteThatWithholdsValuesNamesThem();
+    void theToolsMenuWritesThePageShown();
     void circuitPanelsShowTheImageWithoutBusTraffic();
     void readButtonAndMenuReadOnlyTheCurrentCircuitAndZpetCloses();
     void tabsAndControlsFollowTheFirmwareVariant_data();
@@ -157,18 +163,84 @@ void ParamsTest::theOpeningSequenceReadsEveryCircuitTheCurrentOneLast() {
     QCOMPARE(e.m->bar->value(), 0);
 }
 
-void ParamsTest::noAnswerToTheStatusRequestKeepsEverythingAndSaysNothing() {
+void ParamsTest::theOpeningPausesTenMillisecondsBeforeTheIdentification() {
+    EditorRig e(3);
+    std::vector<std::string> log;
+    e.line->log = &log;
+    e.rig.platform.onSleep = [&](int ms) { log.push_back("pause " + std::to_string(ms)); };
+    e.open();
+    QVERIFY(log.size() > 4);
+    QCOMPARE(QStringList({QString::fromStdString(log[0]), QString::fromStdString(log[1]),
+                          QString::fromStdString(log[2]), QString::fromStdString(log[3])}),
+             (QStringList{"status", "pause 10", "ident", "read 6/1"}));
+}
+
+void ParamsTest::anOpeningWithNoAnswerSaysSoOnceAndShowsNothingOfTheLastRegulator() {
     EditorRig e(2);
     e.open();
-    const QString hyst = e.edit("ed_hyst")->text();
+    QVERIFY(!e.edit("ed_hyst")->text().isEmpty());
     e.station->faults().silent = true;
     e.sent();
     e.open();
     QCOMPARE(e.sent(), QStringList{"status"});
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kReadError});
+    QCOMPARE(e.rig.platform.boxes.at(0).caption, QStringLiteral("Komunikace"));
+    // No value of the last regulator on any page or circuit, nothing to write.
+    for (int circuit : {1, 0}) {
+        e.m->pa_okruhClick(circuit);
+        for (const char* name : {"ed_hyst", "ed_opl", "ed_offs", "ed_adr", "ed_tep"})
+            QVERIFY2(e.edit(name)->text().isEmpty(), name);
+        for (const char* name : {"cb_rego", "box_typsens", "cb_prubeh"})
+            QCOMPARE(e.list(name)->currentIndex(), -1);
+    }
+    for (const char* name : {"tl_write_ala", "tl_write_rego", "tl_write_sens", "tl_write_ost",
+                             "tl_write_go", "tl_write_comp", "tl_doTabulky"})
+        QVERIFY2(!e.widget(name)->isEnabled(), name);
+    QVERIFY(!e.m->mn_zapis->isEnabled());
+    QVERIFY(e.widget("tl_read")->isEnabled());
+
+    // A read that gets through shows the regulator and makes the pages writable.
+    e.station->faults().silent = false;
+    e.set(VarType::Dword, 14, 0, rk50::BitsFromFloat(3.5f));
+    e.rig.platform.clearBoxes();
+    e.click("tl_read");
+    QCOMPARE(e.edit("ed_hyst")->text(), QStringLiteral("3.5"));
+    QVERIFY(e.widget("tl_write_rego")->isEnabled());
+    QVERIFY(e.m->mn_zapis->isEnabled());
     QVERIFY(e.rig.platform.boxes.empty());
-    QCOMPARE(e.m->FirmwareVariant, 2);
-    QCOMPARE(e.edit("ed_hyst")->text(), hyst);
-    QCOMPARE(e.visibleTabs(), (QStringList{"COMP", "ALA_", "REGO", "SENS", "OST_", "_GO_"}));
+}
+
+void ParamsTest::aWriteThatWithholdsValuesNamesThem() {
+    EditorRig e;
+    e.line->lost = {"read 4/0"};
+    e.open();
+    e.rig.platform.clearBoxes();
+    e.line->lost.clear();
+    e.sent();
+    e.click("tl_write_ala");
+    QCOMPARE(e.accesses(), QStringList{"write 5/0"});
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWithheld + "OPL_"});
+    QCOMPARE(e.rig.platform.boxes.at(0).icon, MsgIcon::Warning);
+    // Withheld and a dead line: one message says both.
+    e.rig.platform.clearBoxes();
+    e.station->faults().silent = true;
+    e.click("tl_write_ala");
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError + "\n" + kWithheld + "OPL_"});
+    QCOMPARE(e.rig.platform.boxes.at(0).icon, MsgIcon::Error);
+}
+
+void ParamsTest::theToolsMenuWritesThePageShown() {
+    EditorRig e;
+    e.open();
+    e.sent();
+    e.m->PageControl1->setCurrentWidget(e.m->tab_ala);
+    e.type("ed_opl", "12.5");
+    e.m->mn_zapis->trigger();
+    QCOMPARE(e.sent(), (QStringList{"write 4/0 00004841", "write 5/0 0000C842"}));
+    e.m->PageControl1->setCurrentWidget(e.m->tab_sens);
+    e.m->mn_zapis->trigger();
+    QCOMPARE(e.accesses().size(), 6);
+    QVERIFY(e.rig.platform.boxes.empty());
 }
 
 void ParamsTest::circuitPanelsShowTheImageWithoutBusTraffic() {
@@ -534,7 +606,7 @@ void ParamsTest::aLostReplyIsNeverWrittenBackAsItsDefault() {
     // Station 0 and password 0 would be the defaults: neither goes out.
     e.click("tl_write_ost");
     QCOMPARE(e.accesses(), (QStringList{"write 24/2", "write 24/0", "write 33/0", "write 34/0"}));
-    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWithheld + "HES1, ADR_"});
     QCOMPARE(e.get(VarType::Word, 24, 1), 1234u);
     // What the user types is sent.
     e.rig.platform.clearBoxes();
@@ -543,7 +615,7 @@ void ParamsTest::aLostReplyIsNeverWrittenBackAsItsDefault() {
     QCOMPARE(e.accesses(),
              (QStringList{"write 24/1", "write 24/2", "write 24/0", "write 33/0", "write 34/0"}));
     QCOMPARE(e.get(VarType::Word, 24, 1), 77u);
-    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWithheld + "ADR_"});
     // A read that gets through makes the field writable again.
     e.rig.platform.clearBoxes();
     e.click("tl_read_ost");
@@ -561,14 +633,22 @@ void ParamsTest::anotherRegulatorsValuesAreNeverWrittenAfterAFailedOpening() {
     // The editor is opened again, but the regulator there does not answer at first.
     e.station->faults().silent = true;
     e.open();
-    QCOMPARE(e.edit("ed_opl")->text(), QStringLiteral("-40"));
+    QCOMPARE(e.edit("ed_opl")->text(), QString());
     e.station->faults().silent = false;
     e.set(VarType::Dword, 4, 0, rk50::BitsFromFloat(5.0f));
     e.sent();
+    // The page cannot be written; read, it shows this regulator's value.
+    QVERIFY(!e.widget("tl_write_ala")->isEnabled());
     e.click("tl_write_ala");
     QVERIFY(e.sent().isEmpty());
-    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
+    e.click("tl_read_ala");
+    QCOMPARE(e.edit("ed_opl")->text(), QStringLiteral("5"));
     QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 4, 0)), 5.0f);
+    // The other pages show no value of the last regulator: they were not read.
+    e.sent();
+    e.click("tl_write_rego");
+    QVERIFY(e.sent().isEmpty());
+    QVERIFY(e.rig.platform.boxTexts().constLast().startsWith(kWithheld));
 }
 
 void ParamsTest::valuesTheRegulatorCannotHoldAreRefused_data() {
@@ -576,33 +656,48 @@ void ParamsTest::valuesTheRegulatorCannotHoldAreRefused_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("writeButton");
     QTest::addColumn<QString>("message");
+    const QString pointMessage =
+        QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou tečku");
     QTest::newRow("ADR_ 128") << "ed_adr"
                               << "128"
-                              << "tl_write_ost" << kIntegerMessage;
+                              << "tl_write_ost" << kIntegerMessage + " od 0 do 127";
+    QTest::newRow("ADR_ 200") << "ed_adr"
+                              << "200"
+                              << "tl_write_ost" << kIntegerMessage + " od 0 do 127";
     QTest::newRow("ADR_ -1") << "ed_adr"
                              << "-1"
-                             << "tl_write_ost" << kIntegerMessage;
+                             << "tl_write_ost" << kIntegerMessage + " od 0 do 127";
     QTest::newRow("byte 300") << "ed_go_den"
                               << "300"
-                              << "tl_write_go" << kIntegerMessage;
+                              << "tl_write_go" << kIntegerMessage + " od -128 do 255";
     QTest::newRow("byte -129") << "ed_term_ho1"
                                << "-129"
-                               << "tl_write_term" << kIntegerMessage;
+                               << "tl_write_term" << kIntegerMessage + " od -128 do 255";
+    QTest::newRow("byte not a number") << "ed_term_ho1"
+                                       << "1x"
+                                       << "tl_write_term" << kIntegerMessage;
     QTest::newRow("word 65536") << "ed_at"
                                 << "65536"
-                                << "tl_write_rego" << kIntegerMessage;
+                                << "tl_write_rego" << kIntegerMessage + " od -32768 do 65535";
+    QTest::newRow("word 70000") << "ed_at"
+                                << "70000"
+                                << "tl_write_rego" << kIntegerMessage + " od -32768 do 65535";
     QTest::newRow("password -32769") << "ed_hes2"
                                      << "-32769"
-                                     << "tl_write_ost" << kIntegerMessage;
+                                     << "tl_write_ost" << kIntegerMessage + " od -32768 do 65535";
     QTest::newRow("float 1e39") << "ed_opl"
                                 << "1e39"
-                                << "tl_write_ala" << kFloatMessage;
+                                << "tl_write_ala" << pointMessage;
     QTest::newRow("float nan") << "ed_offs"
                                << "nan"
-                               << "tl_write_sens" << kFloatMessage;
+                               << "tl_write_sens" << pointMessage;
     QTest::newRow("float inf") << "ed_hyst"
                                << "inf"
-                               << "tl_write_rego" << kFloatMessage;
+                               << "tl_write_rego" << pointMessage;
+    // The C locale takes a point: the message names it, not the comma.
+    QTest::newRow("float 12,5 with a point") << "ed_hyst"
+                                             << "12,5"
+                                             << "tl_write_rego" << pointMessage;
 }
 
 void ParamsTest::valuesTheRegulatorCannotHoldAreRefused() {

@@ -6,15 +6,19 @@
 #include "monitor/rotace3d.h"
 #include "monitor/trendchart.h"
 #include "platform/platform.h"
+#include "platform/qt_platform.h"
 #include "test_platform.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -66,6 +70,8 @@ private slots:
     void dialogsAreBuiltAsDesigned_data();
     void dialogsAreBuiltAsDesigned();
     void labelsAndCaptionsFitTheirDialogs();
+    void aNarrowMessageBoxShowsItsWholeCaption();
+    void dialogsAppearInTheMiddleOfTheScreen();
 
     void samplingOkChecksBothEdits_data();
     void samplingOkChecksBothEdits();
@@ -221,6 +227,30 @@ void TestSmallDialogs::labelsAndCaptionsFitTheirDialogs() {
     QVERIFY(autoStart.lb_soubor->geometry().right() < autoStart.Bevel1->geometry().right());
     QVERIFY(autoStart.lb_soubor->text().endsWith(QStringLiteral("VEXA04_záznam.txt")));
     QCOMPARE(autoStart.lb_soubor->toolTip(), autoStart.fileName());
+}
+
+void TestSmallDialogs::aNarrowMessageBoxShowsItsWholeCaption() {
+    // The shortest text the program shows under its longest caption.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Komunikace"), QStringLiteral("OK?"));
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    rk50gui::FitCaption(box);
+    // Room for the caption beside the title bar's icon and buttons.
+    QVERIFY(box.sizeHint().width() >=
+            QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + 100);
+}
+
+void TestSmallDialogs::dialogsAppearInTheMiddleOfTheScreen() {
+    QMainWindow main;
+    main.setGeometry(10, 20, 300, 200);
+    main.show();
+    QDialog dialog(&main);
+    dialog.resize(200, 100);
+    rk50gui::CentreOnScreen(dialog);
+    const QPoint middle = main.screen()->availableGeometry().center();
+    QVERIFY2((dialog.frameGeometry().center() - middle).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2")
+                            .arg(dialog.frameGeometry().center().x())
+                            .arg(dialog.frameGeometry().center().y())));
 }
 
 void TestSmallDialogs::samplingOkChecksBothEdits_data() {

@@ -66,14 +66,14 @@ struct Parser {
     // A byte-sized operand named `what` within [lo, hi].
     bool byteOperand(std::string_view what, long long lo, long long hi, std::uint8_t& out) {
         if (!more()) {
-            error = "missing " + std::string(what);
+            error = "chybí " + std::string(what);
             return false;
         }
         const std::string& text = args[pos++];
         const auto v = ParseInteger(text, lo, hi);
         if (!v) {
-            error = std::string(what) + " must be a number " + std::to_string(lo) + ".." +
-                    std::to_string(hi) + ", not '" + text + "'";
+            error = std::string(what) + " musí být číslo " + std::to_string(lo) + ".." +
+                    std::to_string(hi) + ", ne '" + text + "'";
             return false;
         }
         out = static_cast<std::uint8_t>(*v);
@@ -84,75 +84,75 @@ struct Parser {
 } // namespace
 
 std::string UsageText() {
-    return "Usage: rk50-cli [--device PATH | --com N] [--baud RATE] [--da ADDR] [--sa ADDR] "
+    return "Použití: rk50-cli [--device PATH | --com N] [--baud RATE] [--da ADDR] [--sa ADDR] "
            "COMMAND [ARGS]\n"
            "\n"
-           "Talks to a VEXA 04 regulator on the serial line (8 data bits, even parity, 1 stop "
+           "Služby regulátoru VEXA 04 na sériové lince (8 datových bitů, sudá parita, 1 stop "
            "bit).\n"
            "\n"
-           "Options:\n"
-           "  --device PATH   open this serial device\n"
-           "  --com N         open COM N (1..8) through the port map (default 1)\n"
-           "  --baud RATE     baud rate in bit/s, one of 110 300 600 1200 2400 4800 9600 19200\n"
-           "                  38400 56000 57600 115200 128000 256000 (default 9600)\n"
-           "  --da ADDR       station address of the regulator, 0..127 (default 0)\n"
-           "  --sa ADDR       station address of this computer, 0..127 (default 0)\n"
-           "  --trace         write every telegram, its meaning and verdict to standard "
-           "error\n"
+           "Volby:\n"
+           "  --device PATH   otevře toto sériové zařízení\n"
+           "  --com N         otevře COM N (1..8) podle mapy portů (výchozí 1)\n"
+           "  --baud RATE     přenosová rychlost v Bd: 110 300 600 1200 2400 4800 9600 19200\n"
+           "                  38400 56000 57600 115200 128000 256000 (výchozí 9600)\n"
+           "  --da ADDR       adresa stanice regulátoru, 0..127 (výchozí 0)\n"
+           "  --sa ADDR       adresa stanice tohoto počítače, 0..127 (výchozí 0)\n"
+           "  --trace         každý telegram s významem a verdiktem na standardní chybový "
+           "výstup\n"
            "  --show-passwords  v --trace i hodnoty hesel HES1 a HES2 (jinak ***)\n"
-           "  --help          show this text\n"
-           "  --version       show the program's version\n"
+           "  --help          vypíše tento text\n"
+           "  --version       vypíše verzi programu\n"
            "\n"
-           "Commands:\n"
+           "Příkazy:\n"
            "  status\n"
-           "  ident                          two lines: the type text, the version text\n"
-           "  type | version                 the fallback requests: one line, the text\n"
+           "  ident                          dva řádky: text typu, text verze\n"
+           "  type | version                 starší dotazy: jeden řádek, text\n"
            "  read byte|word|dword|float VAR INDEX\n"
            "  read iword|idword|ifloat VAR I1 I2 I3\n"
            "  write byte|word|dword|float VAR INDEX VALUE\n"
            "  write iword|idword|ifloat VAR I1 I2 I3 VALUE\n"
-           "  measure                        four lines, circuits 1..4: circuit measured "
-           "setpoint output relay\n"
-           "  record-value CIRCUIT SLOT      CIRCUIT as on the bus, 0..3; SLOT 0..255\n"
-           "  record CIRCUIT [FILE]          the record listing of CIRCUIT 1..4, newest value "
-           "first;\n"
-           "                                 with FILE written there (code page 1250, CR LF)\n"
-           "  record-interval [SECONDS]      print the record interval, or write it\n"
-           "  scan [FIRST LAST]              the addresses that answered, one per line\n"
-           "  stats [FIRST LAST] [--count N] N status requests to each station (default: "
-           "the --da\n"
-           "                                 station, 10), then a table per station\n"
+           "  measure                        čtyři řádky, okruhy 1..4: okruh měřená hodnota "
+           "žádaná hodnota výstup relé\n"
+           "  record-value CIRCUIT SLOT      CIRCUIT jako na sběrnici, 0..3; SLOT 0..255\n"
+           "  record CIRCUIT [FILE]          výpis záznamu okruhu CIRCUIT 1..4, nejnovější "
+           "hodnota první;\n"
+           "                                 s FILE zapsaný do souboru (kódová stránka 1250, CR "
+           "LF)\n"
+           "  record-interval [SECONDS]      vypíše interval záznamu, nebo jej zapíše\n"
+           "  scan [FIRST LAST]              adresy, které odpověděly, jedna na řádek\n"
+           "  stats [FIRST LAST] [--count N] N dotazů na stav každé stanici (výchozí: stanice "
+           "--da,\n"
+           "                                 10), pak tabulka po stanicích\n"
            "  params save FILE [--with-passwords]\n"
-           "                                 the regulator's whole configuration to FILE (UTF-8\n"
-           "                                 text); HES1 and HES2 only with --with-passwords\n"
+           "                                 celé nastavení regulátoru do FILE (text UTF-8);\n"
+           "                                 HES1 a HES2 jen s --with-passwords\n"
            "  params diff FILE [--with-address] [--with-passwords]\n"
-           "                                 the values that differ, one per line: circuit\n"
-           "                                 (0 for the whole regulator), mnemonic, caption,\n"
-           "                                 file value, regulator value ('-' when not read),\n"
-           "                                 separated by tabs; ADR_ only with --with-address;\n"
-           "                                 hesla místo hodnot jako (liší se), hodnoty jen\n"
-           "                                 s --with-passwords\n"
+           "                                 odlišné hodnoty, jedna na řádek: okruh (0 pro celý\n"
+           "                                 regulátor), mnemonika, popis, hodnota v souboru,\n"
+           "                                 hodnota v regulátoru ('-' nepřečtená), oddělené\n"
+           "                                 tabulátory; ADR_ jen s --with-address; hesla místo\n"
+           "                                 hodnot jako (liší se), hodnoty jen s\n"
+           "                                 --with-passwords\n"
            "  params load FILE [--with-address] [--with-passwords] [--force]\n"
-           "                                 writes FILE into the regulator, each value read\n"
-           "                                 back; ADR_ (written last) and HES1, HES2 only when\n"
-           "                                 asked; --force writes into another firmware\n"
-           "                                 variant what it offers\n"
+           "                                 zapíše FILE do regulátoru a každou hodnotu přečte\n"
+           "                                 zpět; ADR_ (zapsaná poslední), HES1 a HES2 jen na\n"
+           "                                 požádání; --force zapíše do jiné varianty firmwaru,\n"
+           "                                 co regulátor má\n"
            "\n"
-           "The record listing's date, time and decimal separator follow LC_TIME and "
-           "LC_NUMERIC.\n"
+           "Datum, čas a desetinný oddělovač výpisu záznamu se řídí LC_TIME a LC_NUMERIC.\n"
            "\n"
-           "Values: byte 0..255; word and iword print signed 16-bit and take -32768..65535;\n"
-           "dword and idword unsigned 32-bit; float and ifloat in shortest round-trip form "
-           "with '.'.\n"
+           "Hodnoty: byte 0..255; word a iword se vypisují se znaménkem (16 bitů) a berou\n"
+           "-32768..65535; dword a idword bez znaménka (32 bitů); float a ifloat v nejkratším\n"
+           "přesném tvaru s '.'.\n"
            "\n"
-           "Exit status: 0 reply accepted, 1 reply rejected or none came, 2 usage or port "
-           "error;\n"
-           "record: 1 when any read failed (the listing is still printed or written, with 0 "
-           "for\n"
-           "what failed), 2 when FILE cannot be written.\n"
-           "params: 0 saved / equal / every value written and read back equal; 1 no answer, a\n"
-           "read failed, values differ, another firmware variant or a value not taken; 2 usage,\n"
-           "port or file error (a file that cannot be read whole sends nothing).\n";
+           "Návratový kód: 0 odpověď přijata, 1 odpověď odmítnuta nebo nepřišla, 2 chyba použití\n"
+           "nebo portu;\n"
+           "record: 1 když některé čtení selhalo (výpis se přesto vypíše nebo zapíše, s 0 za\n"
+           "nepřečtené), 2 když FILE nelze zapsat.\n"
+           "params: 0 uloženo / shodné / každá hodnota zapsána a zpět přečtena shodně; 1 bez\n"
+           "odpovědi, selhalo čtení, hodnoty se liší, jiná varianta firmwaru nebo hodnota\n"
+           "nepřijata; 2 chyba použití, portu nebo souboru (soubor, který nelze přečíst celý,\n"
+           "nic neodešle).\n";
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
@@ -227,48 +227,49 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (!SplitOption(arg, name, value)) {
             if (!arg.empty() && arg.front() == '-')
-                return fail("unknown option '" + arg + "'");
+                return fail("neznámá volba '" + arg + "'");
             break;
         }
         ++p.pos;
         if (name != "--device" && name != "--com" && name != "--baud" && name != "--da" &&
             name != "--sa")
-            return fail("unknown option '" + std::string(name) + "'");
+            return fail("neznámá volba '" + std::string(name) + "'");
         if (!value) {
             if (!p.more())
-                return fail("option " + std::string(name) + " needs a value");
+                return fail("volba " + std::string(name) + " potřebuje hodnotu");
             value = args[p.pos++];
         }
         if (name == "--device") {
             if (value->empty())
-                return fail("option --device needs a path");
+                return fail("volba --device potřebuje cestu");
             o.device = *value;
             haveDevice = true;
         } else if (name == "--com") {
             const auto v = ParseInteger(*value, 1, 8);
             if (!v)
-                return fail("--com must be 1..8, not '" + *value + "'");
+                return fail("--com musí být 1..8, ne '" + *value + "'");
             o.com = static_cast<int>(*v);
             haveCom = true;
         } else if (name == "--baud") {
             const auto v = ParseInteger(*value, 1, 4'000'000);
             if (!v || !IsListedBaudRate(*v))
-                return fail("--baud must be one of 110, 300, 600, 1200, 2400, 4800, 9600, "
-                            "19200, 38400, 56000, 57600, 115200, 128000, 256000, not '" +
-                            *value + "'");
+                return fail(
+                    "--baud musí být jedna z rychlostí 110, 300, 600, 1200, 2400, 4800, 9600, "
+                    "19200, 38400, 56000, 57600, 115200, 128000, 256000, ne '" +
+                    *value + "'");
             o.baud = static_cast<std::int32_t>(*v);
         } else {
             const auto v = ParseInteger(*value, 0, 127);
             if (!v)
-                return fail(std::string(name) + " must be a station address 0..127, not '" +
-                            *value + "'");
+                return fail(std::string(name) + " musí být adresa stanice 0..127, ne '" + *value +
+                            "'");
             (name == "--da" ? o.da : o.sa) = static_cast<std::uint8_t>(*v);
         }
     }
     if (haveDevice && haveCom)
-        return fail("give either --device or --com, not both");
+        return fail("zadejte buď --device, nebo --com, ne obojí");
     if (!p.more())
-        return fail("no command given");
+        return fail("chybí příkaz");
 
     const std::string command = args[p.pos++];
     if (command == "status") {
@@ -284,11 +285,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     } else if (command == "read" || command == "write") {
         o.command = command == "read" ? Command::Read : Command::Write;
         if (!p.more())
-            return fail(command + " needs a width: byte, word, dword, float, iword, idword or "
+            return fail(command + " potřebuje šířku: byte, word, dword, float, iword, idword nebo "
                                   "ifloat");
         const WidthName* w = FindWidth(args[p.pos]);
         if (!w)
-            return fail("unknown width '" + args[p.pos] + "'");
+            return fail("neznámá šířka '" + args[p.pos] + "'");
         ++p.pos;
         o.width = w->width;
         if (!p.byteOperand("VAR", 0, 255, o.variable))
@@ -303,11 +304,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         }
         if (o.command == Command::Write) {
             if (!p.more())
-                return fail("missing VALUE");
+                return fail("chybí VALUE");
             const std::string& text = args[p.pos++];
             const auto v = ParseValue(o.width, text);
             if (!v)
-                return fail("'" + text + "' is not a valid " + std::string(w->name) + " value");
+                return fail("'" + text + "' není platná hodnota typu " + std::string(w->name));
             o.value = *v;
         }
     } else if (command == "record-value") {
@@ -323,7 +324,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (p.more()) {
             o.file = args[p.pos++];
             if (o.file.empty())
-                return fail("FILE must not be empty");
+                return fail("FILE nesmí být prázdný");
         }
     } else if (command == "record-interval") {
         o.command = Command::RecordInterval;
@@ -341,7 +342,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
                 !p.byteOperand("LAST", 0, 127, o.scanLast))
                 return fail(p.error);
             if (o.scanFirst > o.scanLast)
-                return fail("FIRST must not be above LAST");
+                return fail("FIRST nesmí být větší než LAST");
         }
     } else if (command == "stats") {
         o.command = Command::Stats;
@@ -352,10 +353,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return fail(*error);
         return ParseResult{o, {}};
     } else {
-        return fail("unknown command '" + command + "'");
+        return fail("neznámý příkaz '" + command + "'");
     }
     if (p.more())
-        return fail("unexpected argument '" + args[p.pos] + "'");
+        return fail("nečekaný argument '" + args[p.pos] + "'");
     return ParseResult{o, {}};
 }
 
@@ -402,37 +403,36 @@ std::string FailureText(const ExchangeResult& r) {
     const std::string want = std::to_string(r.expected);
     switch (r.verdict) {
     case ReplyVerdict::Accepted:
-        return "accepted";
+        return "přijato";
     case ReplyVerdict::NoReply:
-        return "no reply came";
+        return "nepřišla žádná odpověď";
     case ReplyVerdict::Cut:
         return r.expected != 0
-                   ? "the reply broke off after " + got + " of " + want + " bytes"
-                   : "the reply broke off after " + got + " bytes, before the length it announced";
+                   ? "odpověď se přerušila po " + got + " z " + want + " bajtů"
+                   : "odpověď se přerušila po " + got + " bajtech, před ohlášenou délkou";
     case ReplyVerdict::Length:
-        return r.expected != 0
-                   ? "the reply had " + got + " bytes instead of " + want
-                   : "the reply's " + got + " bytes do not match the length it announced";
+        return r.expected != 0 ? "odpověď měla " + got + " bajtů místo " + want
+                               : "odpověď má " + got + " bajtů, což neodpovídá ohlášené délce";
     case ReplyVerdict::Addresses:
-        return "the reply carried other station addresses";
+        return "odpověď nesla jiné adresy stanic";
     case ReplyVerdict::Delimiter:
-        return "the status reply's delimiters are wrong";
+        return "odpověď na stav má chybné oddělovače";
     case ReplyVerdict::FunctionCode:
-        return "the status reply's function code is not 0x00";
+        return "odpověď na stav nemá kód funkce 0x00";
     case ReplyVerdict::Checksum:
-        return "the status reply's checksum is wrong";
+        return "odpověď na stav má chybný kontrolní součet";
     case ReplyVerdict::Refused:
-        return "the regulator refused the write (FC 0x02)";
+        return "regulátor odmítl zápis (FC 0x02)";
     case ReplyVerdict::LineFailed:
-        return "the serial device is gone";
+        return "sériové zařízení bylo odpojeno";
     }
-    return "unknown failure";
+    return "neznámá chyba";
 }
 
 namespace {
 
 int Rejected(const Link& link, std::ostream& err) {
-    err << "rk50-cli: no accepted reply from station "
+    err << "rk50-cli: žádná přijatá odpověď od stanice "
         << static_cast<unsigned>(GetDestinationAddress(link)) << ": "
         << FailureText(link.lastExchange) << "\n";
     return kExitRejected;

@@ -61,7 +61,7 @@ int Main(const std::vector<std::string>& args) {
     using namespace rk50::cli;
     const ParseResult parsed = ParseArguments(args);
     if (!parsed.options) {
-        std::cerr << "rk50-cli: " << parsed.error << "\nTry 'rk50-cli --help'.\n";
+        std::cerr << "rk50-cli: " << parsed.error << "\nNápověda: rk50-cli --help\n";
         return kExitUsage;
     }
     Options o = *parsed.options;
@@ -100,8 +100,17 @@ int Main(const std::vector<std::string>& args) {
         if (line.OpenPort(com) != 0)
             line.RaisePortOpenError();
     } catch (const rk50::PortError& e) {
-        // The open error names the device and the reason itself when the system gave one.
-        const std::string text = e.what();
+        // The open error names the device and the reason itself when the system gave one;
+        // a device given by path is called by that path, not by the COM 1 it stands in for.
+        std::string text = e.what();
+        const std::string comText = "Sériový port COM1 nelze otevřít";
+        if (!o.device.empty() && text.rfind(comText, 0) == 0) {
+            std::string rest = text.substr(comText.size());
+            const std::string repeated = " (" + device + ": ";
+            if (rest.rfind(repeated, 0) == 0)
+                rest = " (" + rest.substr(repeated.size());
+            text = "Sériové zařízení " + device + " nelze otevřít" + rest;
+        }
         std::cerr << "rk50-cli: " << text;
         if (text.find(device) == std::string::npos)
             std::cerr << " (" << device << ")";

@@ -37,32 +37,32 @@ std::string_view ErrorText(ParameterFileError::Kind kind) {
     using K = ParameterFileError::Kind;
     switch (kind) {
     case K::Foreign:
-        return "not an RK-50 parameter set";
+        return "není to soubor parametrů RK-50";
     case K::Version:
-        return "a parameter set of a newer format";
+        return "soubor parametrů novějšího formátu";
     case K::Encoding:
-        return "not UTF-8 text";
+        return "text není v kódování UTF-8";
     case K::Syntax:
-        return "not a value line";
+        return "řádek nelze přečíst";
     case K::Value:
-        return "a value that does not fit";
+        return "hodnota neodpovídá parametru";
     case K::Duplicate:
-        return "a value given twice";
+        return "hodnota je v souboru dvakrát";
     case K::Header:
-        return "a header value missing or wrong";
+        return "chybí nebo je chybný údaj záhlaví";
     case K::Truncated:
-        return "incomplete: the closing 'end' line is missing or counts other values";
+        return "soubor je neúplný: chybí závěrečný řádek 'end' nebo uvádí jiný počet hodnot";
     case K::NoValues:
         return "soubor neobsahuje žádnou známou hodnotu";
     }
-    return "damaged";
+    return "soubor je poškozen";
 }
 
 // The whole file, or the reason why not (the message names the file and the line).
 std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err) {
     const UserFileRead file = ReadUserFile(path, kLargestFile);
     if (file.fault == UserFileFault::TooLarge) {
-        err << "rk50-cli: " << path << ": not an RK-50 parameter set (too large)\n";
+        err << "rk50-cli: " << path << ": není to soubor parametrů RK-50 (je příliš velký)\n";
         return std::nullopt;
     }
     if (!file.bytes) {
@@ -71,7 +71,7 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
     }
     ParameterFileRead r = ReadParameterSetText(*file.bytes);
     for (const std::string& unknown : r.unknownKeys)
-        err << "rk50-cli: " << path << ": unknown, left out: " << unknown << "\n";
+        err << "rk50-cli: " << path << ": neznámý údaj se vynechá: " << unknown << "\n";
     if (r.unknownKeyCount > static_cast<int>(r.unknownKeys.size()))
         err << "rk50-cli: " << path << ": neznámých údajů je celkem " << r.unknownKeyCount
             << ", vypsáno prvních " << r.unknownKeys.size() << "\n";
@@ -116,14 +116,14 @@ ParameterSetPacing Pacing(const Options& o, SystemClock& clock, std::ostream& er
 }
 
 int NoAnswer(const Link& link, std::ostream& err) {
-    err << "rk50-cli: no accepted reply from station "
+    err << "rk50-cli: žádná přijatá odpověď od stanice "
         << static_cast<unsigned>(GetDestinationAddress(link)) << "\n";
     return kExitRejected;
 }
 
 void ListFailed(const std::vector<SetValue>& failed, std::ostream& err) {
     for (const SetValue& v : failed)
-        err << "rk50-cli: not read: " << v.key() << "\n";
+        err << "rk50-cli: nepřečteno: " << v.key() << "\n";
 }
 
 int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
@@ -134,7 +134,7 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     }
     SystemClock clock;
     const RegulatorRead r =
-        ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "reading"));
+        ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
     if (!r.answered)
         return NoAnswer(link, err);
     if (r.stopped != TransferStop::None) {
@@ -144,15 +144,15 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     }
     if (!r.identified || !r.failed.empty()) {
         if (!r.identified)
-            err << "rk50-cli: the identification was not answered\n";
+            err << "rk50-cli: identifikace nebyla zodpovězena\n";
         ListFailed(r.failed, err);
-        err << "rk50-cli: nothing saved\n";
+        err << "rk50-cli: nic nebylo uloženo\n";
         return kExitRejected;
     }
     if (!SaveFile(o.file, WriteParameterSetText(r.set), r.set.hasPasswords(), err))
         return kExitUsage;
-    out << r.set.values().size() << " values saved, firmware " << r.firmware << " (variant "
-        << r.variant << "), station " << r.set.header.station << "\n";
+    out << r.set.values().size() << " hodnot uloženo, firmware " << r.firmware << " (varianta "
+        << r.variant << "), stanice " << r.set.header.station << "\n";
     return kExitAccepted;
 }
 
@@ -162,7 +162,7 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     SystemClock clock;
     const RegulatorRead r =
-        ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "reading"));
+        ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "čtení"));
     if (!r.answered)
         return NoAnswer(link, err);
     if (r.stopped != TransferStop::None) {
@@ -172,7 +172,7 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     }
     bool differ = false;
     if (r.variant != file->header.variant) {
-        err << "rk50-cli: firmware variant " << r.variant << " (" << r.firmware << "), the file's "
+        err << "rk50-cli: varianta firmwaru " << r.variant << " (" << r.firmware << "), v souboru "
             << file->header.variant << " (" << file->header.firmware << ")\n";
         differ = true;
     }
@@ -195,19 +195,19 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
 std::string_view ReasonText(NotTaken::Reason reason) {
     switch (reason) {
     case NotTaken::Reason::Invalid:
-        return "not sent: no value a regulator takes";
+        return "neodesláno: nepřípustná hodnota";
     case NotTaken::Reason::Refused:
-        return "write refused or not answered";
+        return "zápis nepřijat nebo bez odpovědi";
     case NotTaken::Reason::NotReadBack:
-        return "written, the read-back failed";
+        return "zapsáno, kontrolní čtení selhalo";
     case NotTaken::Reason::Differs:
-        return "written, read back as";
+        return "zapsáno, přečteno zpět:";
     case NotTaken::Reason::AddressTaken:
         return "nezapsáno: na nové adrese už odpovídá jiná stanice";
     case NotTaken::Reason::OldAddressAnswers:
         return "zapsáno, ale na původní adrese stále odpovídá stanice";
     }
-    return "not taken";
+    return "nepřijato";
 }
 
 int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
@@ -217,15 +217,15 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     SystemClock clock;
     const RestoreOptions options{o.withAddress, o.withPasswords, o.force};
     const RestoreReport report =
-        RestoreRegulator(link, *file, options, Pacing(o, clock, err, "writing"));
+        RestoreRegulator(link, *file, options, Pacing(o, clock, err, "zápis"));
     switch (report.outcome) {
     case RestoreReport::Outcome::NoAnswer:
         return NoAnswer(link, err);
     case RestoreReport::Outcome::VariantMismatch:
-        err << "rk50-cli: station " << static_cast<unsigned>(GetDestinationAddress(link))
-            << " has firmware variant " << report.targetVariant << ", the file variant "
+        err << "rk50-cli: stanice " << static_cast<unsigned>(GetDestinationAddress(link))
+            << " má variantu firmwaru " << report.targetVariant << ", soubor variantu "
             << file->header.variant << " (" << file->header.firmware
-            << "); nothing written (--force writes what it offers)\n";
+            << "); nic nebylo zapsáno (--force zapíše, co regulátor má)\n";
         return kExitRejected;
     case RestoreReport::Outcome::Done:
         break;
@@ -237,22 +237,18 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         err << "\n";
     }
     if (report.unknown > 0)
-        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru
-";
+        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru\n";
     // One line for a stop, then each value it left unsent: a device gone is not worth one
     // error line per value.
     if (report.stopped != TransferStop::None) {
         err << "rk50-cli: " << StopText(report.stopped) << ", zapsáno " << report.written
-            << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "
-";
+            << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "\n";
         for (const SetValue& v : report.notSent)
-            err << "rk50-cli: nezapsáno: " << v.key() << "
-";
+            err << "rk50-cli: nezapsáno: " << v.key() << "\n";
     }
-    out << report.written << " values written and read back, "
-        << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " not taken, "
-        << report.skipped << " left out
-";
+    out << report.written << " hodnot zapsáno a ověřeno čtením, "
+        << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " nepřijato, "
+        << report.skipped << " vynecháno\n";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 
@@ -261,7 +257,7 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
 std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,
                                                 std::size_t pos, Options& o) {
     if (pos >= args.size())
-        return "params needs save, diff or load";
+        return "params potřebuje save, diff nebo load";
     const std::string& what = args[pos++];
     if (what == "save")
         o.command = Command::ParamsSave;
@@ -270,7 +266,7 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
     else if (what == "load")
         o.command = Command::ParamsLoad;
     else
-        return "unknown params command '" + what + "'";
+        return "neznámý příkaz params '" + what + "'";
     for (; pos < args.size(); ++pos) {
         const std::string& a = args[pos];
         const bool load = o.command == Command::ParamsLoad;
@@ -281,14 +277,14 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
         else if (a == "--force" && load)
             o.force = true;
         else if (!a.empty() && a.front() == '-' && a != "-")
-            return "unknown option '" + a + "' for params " + what;
+            return "neznámá volba '" + a + "' pro params " + what;
         else if (o.file.empty())
             o.file = a;
         else
-            return "unexpected argument '" + a + "'";
+            return "nečekaný argument '" + a + "'";
     }
     if (o.file.empty())
-        return "params " + what + " needs a FILE";
+        return "params " + what + " potřebuje FILE";
     return std::nullopt;
 }
 

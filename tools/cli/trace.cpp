@@ -30,7 +30,7 @@ bool ParseStatsArguments(const std::vector<std::string>& args, std::size_t& pos,
             std::string value;
             if (arg == "--count") {
                 if (pos >= args.size()) {
-                    error = "option --count needs a value";
+                    error = "volba --count potřebuje hodnotu";
                     return false;
                 }
                 value = args[pos++];
@@ -39,30 +39,30 @@ bool ParseStatsArguments(const std::vector<std::string>& args, std::size_t& pos,
             }
             const auto n = ParseInteger(value, 1, 1'000'000);
             if (!n) {
-                error = "--count must be 1..1000000, not '" + value + "'";
+                error = "--count musí být 1..1000000, ne '" + value + "'";
                 return false;
             }
             o.rounds = static_cast<std::uint32_t>(*n);
         } else if (range.size() < 2) {
             range.push_back(arg);
         } else {
-            error = "unexpected argument '" + arg + "'";
+            error = "nečekaný argument '" + arg + "'";
             return false;
         }
     }
     if (range.size() == 1) {
-        error = "missing LAST";
+        error = "chybí LAST";
         return false;
     }
     if (range.size() == 2) {
         const auto first = ParseInteger(range[0], 0, 127);
         const auto last = ParseInteger(range[1], 0, 127);
         if (!first || !last) {
-            error = "FIRST and LAST must be station addresses 0..127";
+            error = "FIRST a LAST musí být adresy stanic 0..127";
             return false;
         }
         if (*first > *last) {
-            error = "FIRST must not be above LAST";
+            error = "FIRST nesmí být větší než LAST";
             return false;
         }
         o.scanFirst = static_cast<std::uint8_t>(*first);

@@ -51,10 +51,14 @@ public:
     explicit TamperingPeer(rk50::BusPeer& inner) : inner_(inner) {}
     std::set<std::string> lost;
     std::map<std::string, std::vector<std::uint8_t>> changed; // from byte 8 of the reply on
+    // Each request in words, when set (with the platform's pauses, a whole exchange in order).
+    std::vector<std::string>* log = nullptr;
 
     void receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs, std::int32_t baudRate,
                  std::vector<rk50::TimedByte>& reply) override {
         const std::string request = DescribeTelegram(std::vector<std::uint8_t>(data, data + n));
+        if (log)
+            log->push_back(request);
         std::vector<rk50::TimedByte> answer;
         inner_.receive(data, n, atUs, baudRate, answer);
         if (lost.count(request))

@@ -38,6 +38,16 @@ std::optional<QString> TestPlatform::saveFileName(QWidget*,
     return path;
 }
 
+std::optional<QString> TestPlatform::openFileName(QWidget*,
+                                                  const rk50gui::SaveDialogRequest& request) {
+    openRequests.push_back(request);
+    if (openAnswers.empty())
+        return std::nullopt;
+    std::optional<QString> answer = openAnswers.front();
+    openAnswers.pop_front();
+    return answer;
+}
+
 int TestPlatform::execModal(QDialog& dialog) {
     dialogsShown << dialog.objectName();
     DialogScript script;
@@ -64,6 +74,8 @@ int TestPlatform::execModal(QDialog& dialog) {
 }
 
 void TestPlatform::sleepMs(int ms) {
+    if (onSleep)
+        onSleep(ms);
     if (realTime)
         realClock_.sleepMs(ms);
     else

@@ -41,6 +41,8 @@ public:
                                   MsgIcon icon, MsgButtons buttons = MsgButtons::Ok) override;
     std::optional<QString> saveFileName(QWidget* owner,
                                         const rk50gui::SaveDialogRequest& request) override;
+    std::optional<QString> openFileName(QWidget* owner,
+                                        const rk50gui::SaveDialogRequest& request) override;
     int execModal(QDialog& dialog) override;
     void sleepMs(int ms) override;
     QDateTime now() override;
@@ -62,6 +64,8 @@ public:
     // it is empty).
     std::vector<Box> boxes;
     std::deque<MsgAnswer> answers;
+    // Called with each pause between bus transactions.
+    std::function<void(int ms)> onSleep;
     // Called as each box is shown, to look at the program's state at that moment.
     std::function<void(const Box&)> onBox;
 
@@ -76,6 +80,10 @@ public:
     std::function<void(const rk50gui::SaveDialogRequest&)> onSave;
     // Called after each pause, to act while long work runs (between two telegrams).
     std::function<void()> onSleep;
+    // Open dialogs, the same way: recorded apart from the save dialogs, answered from
+    // `openAnswers`.
+    std::vector<rk50gui::SaveDialogRequest> openRequests;
+    std::deque<std::optional<QString>> openAnswers;
 
     rk50::VirtualClock clock;
     // Real time instead (end-to-end runs): the machine's clock, real pauses.
