@@ -133,8 +133,8 @@ measured, setpoint, up = load("measured"), load("setpoint"), load("up")
 bad = []
 if up.get((silent, None)) != 0:
     bad.append(f"up of the silent station {silent}: {up.get((silent, None))}")
-# The loops keep running between the last scrape and the read: a few tenths of a degree.
-tolerance = 2.5
+# The loops keep running between the last scrape and the read: a few tenths of a unit.
+tolerance = 1.5
 for s in good:
     if up.get((s, None)) != 1:
         bad.append(f"up of station {s}: {up.get((s, None))}")

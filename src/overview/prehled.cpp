@@ -148,8 +148,8 @@ void Tprehled::buildRows() {
         for (int col = 0; col < kColumns; ++col)
             if (!str_stanice->item(row, col)) {
                 auto* item = new QTableWidgetItem;
-                item->setTextAlignment(col == State ? int(Qt::AlignLeft | Qt::AlignVCenter)
-                                                    : int(Qt::AlignRight | Qt::AlignVCenter));
+                item->setTextAlignment(col == State ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                                    : (Qt::AlignRight | Qt::AlignVCenter));
                 str_stanice->setItem(row, col, item);
             }
     shownMainStation_ = -1;

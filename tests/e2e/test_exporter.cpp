@@ -9,8 +9,7 @@
 namespace rk50::exporter {
 namespace {
 
-ParseResult Parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "rk50-exporter");
+ParseResult Parse(const std::vector<std::string>& args) {
     return ParseArguments(args);
 }
 

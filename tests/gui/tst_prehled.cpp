@@ -62,12 +62,14 @@ struct Line {
         while (clock.nowUs() < end) {
             const std::int64_t t = std::min(nextMain, nextOverview);
             clock.advanceToUs(t);
+            const std::int64_t firedAt = clock.nowUs();
             if (t == nextMain) {
                 Fire(rig.main().Timer1);
-                nextMain = std::max(nextMain + 200'000, clock.nowUs());
+                nextMain = firedAt > t ? firedAt + 200'000 : t + 200'000;
             } else {
                 Fire(prehled().Timer1);
-                nextOverview = std::max(nextOverview + Tprehled::kTickMs * 1000, clock.nowUs());
+                const std::int64_t interval = Tprehled::kTickMs * 1000;
+                nextOverview = firedAt > t ? firedAt + interval : t + interval;
             }
         }
     }
@@ -114,13 +116,14 @@ void PrehledTest::theMainStationIsReadOncePerSecondAtItsTimeAndTheOthersInTurnBe
     const auto requests = line.requests();
     QVERIFY(!requests.empty());
     // The main poll: one request a second, in the first tick of the main timer after the
-    // second changed, never pushed later by an overview read.
+    // second changed (the request is logged once written, 11.5 ms later), never pushed later
+    // by an overview read.
     std::map<int, int> mainPerSecond;
     for (const auto& r : requests) {
         if (r.station != 0)
             continue;
         ++mainPerSecond[r.second];
-        QVERIFY2(r.msInSecond < 200, qPrintable(QString::number(r.msInSecond)));
+        QVERIFY2(r.msInSecond < 200 + 12, qPrintable(QString::number(r.msInSecond)));
     }
     QCOMPARE(int(mainPerSecond.size()), 8);
     for (const auto& [second, count] : mainPerSecond)
@@ -226,8 +229,10 @@ void PrehledTest::aDoubleClickMakesTheStationTheMainWindowsAsInThePortDialog() {
     QVERIFY(!w.rowIsMainStation(row));
     QTableWidget* table = w.str_stanice;
     table->scrollToItem(table->item(row + 1, 3));
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                       table->visualItemRect(table->item(row + 1, 3)).center());
+    // A double-click as the view sees it: the press that picks the row, then the second one.
+    const QPoint at = table->visualItemRect(table->item(row + 1, 3)).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(int(rk50::GetDestinationAddress(line.rig.app().link())), 5);
     QCOMPARE(line.rig.port().cb_da->currentIndex(), 5);
     QSettings ini(line.rig.iniPath(), QSettings::IniFormat);

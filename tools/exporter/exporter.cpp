@@ -122,7 +122,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         r.error = std::move(text);
         return r;
     };
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
         if (name == "--help" || name == "-h") {
             o.help = true;

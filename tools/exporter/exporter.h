@@ -41,6 +41,7 @@ struct ParseResult {
     std::optional<Options> options; // empty on a usage error
     std::string error;
 };
+// The arguments after the program's name.
 ParseResult ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
 

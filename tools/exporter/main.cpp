@@ -16,11 +16,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -225,13 +225,22 @@ int Main(const std::vector<std::string>& args) {
                         "Prometheus: <a href=\"/metrics\">/metrics</a></p>\n</body></html>\n",
                         "text/html; charset=utf-8");
     });
+    // SO_REUSEADDR lets a restarted exporter bind at once; the library's SO_REUSEPORT would
+    // also let a second one share a port in use, which must be an error instead.
+    server.set_socket_options([](int sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!server.bind_to_port(o.listenHost, o.listenPort)) {
         std::cerr << "rk50-exporter: cannot listen on " << o.listenHost << ":" << o.listenPort
-                  << " (" << std::strerror(errno) << ")\n";
+                  << " (the address is in use or not on this machine)\n";
         line.ClosePort();
         return kExitUsage;
     }
     std::thread http([&server] { server.listen_after_bind(); });
+    // A signal before the server runs must still stop it.
+    for (int i = 0; i < 1000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread line_reader([&reader] {
         try {
             reader.run();
