@@ -32,8 +32,9 @@ fail() {
 # warning in a UTF-8 and in the C locale.
 check_tree() {
   local root=$1 where=$2 f size width page out err
-  for f in /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim /usr/share/applications/rk50.desktop \
-      /usr/share/icons/hicolor/scalable/apps/rk50.svg; do
+  for f in /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim /usr/bin/rk50-exporter \
+      /usr/share/applications/rk50.desktop /usr/share/icons/hicolor/scalable/apps/rk50.svg \
+      /usr/lib/systemd/system/rk50-exporter.service /etc/default/rk50-exporter; do
     [ -f "$root$f" ] || fail "$f missing ($where)"
   done
   for size in 16 24 32 48 64 128 256; do
@@ -47,11 +48,23 @@ check_tree() {
   out=$("$root/usr/bin/rk50-cli" --version) || fail "rk50-cli --version failed ($where)"
   [ "$out" = "rk50-cli $version" ] || fail "rk50-cli --version printed '$out', not 'rk50-cli $version' ($where)"
 
+  out=$("$root/usr/bin/rk50-exporter" --version) || fail "rk50-exporter --version failed ($where)"
+  [ "$out" = "rk50-exporter $version" ] || fail "rk50-exporter --version printed '$out' ($where)"
+  # The service's options, as the unit reads them, are ones the exporter takes.
+  (set -a; . "$root/etc/default/rk50-exporter"; set +a
+   [ -n "$RK50_EXPORTER_OPTIONS" ] || exit 1) || fail "/etc/default/rk50-exporter sets no options ($where)"
+  grep -qx 'EnvironmentFile=/etc/default/rk50-exporter' "$root/usr/lib/systemd/system/rk50-exporter.service" ||
+    fail "the unit does not read /etc/default/rk50-exporter ($where)"
+  if command -v systemd-analyze >/dev/null && [ -z "$root" ]; then
+    err=$(systemd-analyze verify /usr/lib/systemd/system/rk50-exporter.service 2>&1 | grep -v "man rk50-exporter" || true)
+    [ -z "$err" ] || fail "systemd-analyze verify: $err ($where)"
+  fi
+
   out=$(desktop-file-validate "$root/usr/share/applications/rk50.desktop" 2>&1) ||
     fail "desktop-file-validate: $out ($where)"
   [ -z "$out" ] || fail "desktop-file-validate: $out ($where)"
 
-  for page in rk50 rk50-cli vexa04-sim; do
+  for page in rk50 rk50-cli vexa04-sim rk50-exporter; do
     f=$root/usr/share/man/man1/$page.1.gz
     [ -f "$f" ] || fail "manual page $page.1.gz missing ($where)"
     for locale in C.UTF-8 C; do
@@ -100,7 +113,11 @@ installed=$(dpkg-query -W -f='${Status} ${Version}' rk50)
 [ "$(command -v rk50-cli)" = /usr/bin/rk50-cli ] || fail "rk50-cli is not /usr/bin/rk50-cli on the PATH"
 check_tree "" "installed"
 [ "$(man -w rk50-cli)" = /usr/share/man/man1/rk50-cli.1.gz ] || fail "man rk50-cli does not find the page"
-missing=$(ldd /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim | grep 'not found' || true)
+dpkg-query -W -f='${Conffiles}' rk50 | grep -q '/etc/default/rk50-exporter' ||
+  fail "/etc/default/rk50-exporter is no conffile"
+[ "$(systemctl is-enabled rk50-exporter 2>/dev/null || true)" != enabled ] ||
+  fail "rk50-exporter.service is enabled after the install"
+missing=$(ldd /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim /usr/bin/rk50-exporter | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
 # The program itself starts from the installed path (offscreen, with settings of its own);
 # still running when the time is up means it started.

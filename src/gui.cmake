@@ -6,14 +6,15 @@ set(CMAKE_AUTORCC ON)
 
 rk50_room(rk50settings settings LINKS rk50system Qt6::Core)
 rk50_room(rk50platform platform LINKS rk50buslink rk50system Qt6::Widgets)
-rk50_room(rk50portsetup portsetup LINKS rk50platform rk50settings)
+rk50_room(rk50portsetup portsetup LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50params params LINKS rk50platform rk50regulator)
 rk50_room(rk50record record LINKS rk50platform rk50regulator)
 rk50_room(rk50ident ident LINKS rk50platform)
 rk50_room(rk50traffic traffic LINKS rk50platform)
+rk50_room(rk50overview overview LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50monitor monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
-rk50_room(rk50gui app LINKS rk50monitor rk50traffic rk50regulator)
+rk50_room(rk50gui app LINKS rk50monitor rk50traffic rk50overview rk50regulator)
 
 add_executable(rk50 app/main.cpp)
 target_link_libraries(rk50 PRIVATE rk50gui)

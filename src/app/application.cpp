@@ -6,12 +6,14 @@
 #include "monitor/form_zaznam.h"
 #include "monitor/menu_icons.h"
 #include "monitor/rotace3d.h"
+#include "overview/prehled.h"
 #include "params/unitmenu.h"
 #include "portsetup/unitport.h"
 #include "record/unitzaznam.h"
 #include "traffic/provoz.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 
 namespace rk50gui {
@@ -47,6 +49,27 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     mn_provoz->setObjectName(QStringLiteral("mn_provoz"));
     mn_provoz->setIcon(MenuIcon(mn_provoz->objectName()));
     QObject::connect(mn_provoz, &QAction::triggered, provoz_, [this] { provoz_->Open(); });
+
+    // The line overview reads through the same link when neither the poll nor a dialog has
+    // it; a station it is told to make the main one is chosen as in the port dialog.
+    Tprehled::LineAccess access;
+    access.lineHeld = [this] { return vexa_->lineHeld(); };
+    access.measuring = [this] { return vexa_->measuring(); };
+    access.lastPollSecond = [this] { return int(vexa_->lastSecond); };
+    access.selectedPort = [this] { return windows_.port->selectedPort(); };
+    access.chooseStation = [this](std::uint8_t station) {
+        Tport& port = *windows_.port;
+        if (station >= port.cb_da->count())
+            return;
+        port.cb_da->setCurrentIndex(station);
+        port.cb_daChange();
+        port.FormClose();
+    };
+    prehled_ = new Tprehled(platform, link_, vexa_->settings, std::move(access), owner);
+    QAction* mn_prehled = vexa_->mn_tool->addAction(QStringLiteral("Pře&hled linky"));
+    mn_prehled->setObjectName(QStringLiteral("mn_prehled"));
+    mn_prehled->setIcon(MenuIcon(mn_prehled->objectName()));
+    QObject::connect(mn_prehled, &QAction::triggered, prehled_, [this] { prehled_->Open(); });
 }
 
 Application::~Application() {

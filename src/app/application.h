@@ -15,6 +15,7 @@
 namespace rk50gui {
 
 class Platform;
+class Tprehled;
 class Tprovoz;
 
 class Application {
@@ -36,6 +37,8 @@ public:
     Tdlg_aut_start& dlg_aut_start() { return *windows_.dlg_aut_start; }
     // The line traffic window, opened from "Nástroje"; not one of the nine windows.
     Tprovoz& provoz() { return *provoz_; }
+    // The line overview window, opened from "Nástroje".
+    Tprehled& prehled() { return *prehled_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -50,7 +53,8 @@ private:
     rk50::ParameterImage parameters_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
-    Tprovoz* provoz_ = nullptr; // a window of its own, deleted with the program
+    Tprovoz* provoz_ = nullptr;   // a window of its own, deleted with the program
+    Tprehled* prehled_ = nullptr; // a child of the main window
 };
 
 } // namespace rk50gui

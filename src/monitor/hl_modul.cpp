@@ -60,13 +60,17 @@ constexpr int kMaxWindowSide = 16384;
 // Stored edges beyond this lie on no desktop, and would overflow the window's bounds.
 constexpr int kMaxWindowEdge = 1000000;
 
-// Restores a remembered timer state on every way out of a menu command.
+// Restores a remembered timer state on every way out of a menu command, and counts the
+// command as holding the line meanwhile.
 class TimerBracket {
 public:
-    explicit TimerBracket(QTimer& timer) : timer_(timer), wasActive_(timer.isActive()) {
+    TimerBracket(QTimer& timer, int& lent)
+        : timer_(timer), lent_(lent), wasActive_(timer.isActive()) {
         timer_.stop();
+        ++lent_;
     }
     ~TimerBracket() {
+        --lent_;
         if (wasActive_)
             timer_.start();
     }
@@ -75,6 +79,7 @@ public:
 
 private:
     QTimer& timer_;
+    int& lent_;
     bool wasActive_;
 };
 
@@ -623,6 +628,10 @@ void TVexa_04::showErrorState() {
         SetPanelColour(relay, palette().color(QPalette::Button));
 }
 
+bool TVexa_04::measuring() const {
+    return Timer1->isActive();
+}
+
 void TVexa_04::StartMeasuring() {
     Timer1->start();
     mn_start->setChecked(true);
@@ -654,14 +663,14 @@ void TVexa_04::mn_startClick() {
 // ---- Commands that hand the line to a dialog -------------------------------------------------
 
 void TVexa_04::mn_komunikaceClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     if (windows_.port)
         platform_.execModal(*windows_.port);
     line_.ClosePort();
 }
 
 void TVexa_04::mn_parametryClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     openSelectedPort();
     if (windows_.menu_mod)
         platform_.execModal(*windows_.menu_mod);
@@ -669,7 +678,7 @@ void TVexa_04::mn_parametryClick() {
 }
 
 void TVexa_04::mn_identClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     openSelectedPort();
     if (windows_.about_ident)
         platform_.execModal(*windows_.about_ident);
@@ -677,7 +686,7 @@ void TVexa_04::mn_identClick() {
 }
 
 void TVexa_04::mn_zaznamClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     openSelectedPort();
     if (!rk50::ReadIdentification(link_)) {
         platform_.messageBox(nullptr, QStringLiteral("Nebylo identifikováno zařízení"),
@@ -769,7 +778,7 @@ bool TVexa_04::AppendToLogFile(const QString& text) {
 }
 
 void TVexa_04::mn_newClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         if (rk50::CreateLogFile(chosen->toStdString()))
@@ -785,7 +794,7 @@ void TVexa_04::mn_newClick() {
 }
 
 void TVexa_04::mn_openClick() {
-    TimerBracket bracket(*Timer1);
+    TimerBracket bracket(*Timer1, lineLent_);
     // Appending to a file that is there is the point here: no overwrite question.
     struct Options {
         SaveDialogRequest& dialog;

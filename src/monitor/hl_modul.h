@@ -102,6 +102,9 @@ public:
     void mn_grafClick();
     void mn_vzorkovaniClick();
     void Timer2Timer();
+    // A poll or a dialog opened from the menu has the line; others keep off it meanwhile.
+    bool lineHeld() const { return polling_ || lineLent_ > 0; }
+    bool measuring() const;
 
     // Chart and log file, fed by every poll.
     void AddChartPoints();
@@ -209,6 +212,7 @@ private:
     Windows windows_;
     bool polling_ = false;
     QDateTime portLostAt_; // invalid while the port is there
+    int lineLent_ = 0; // menu commands inside their timer bracket
     bool closed_ = false;
     bool quietClose_ = false;
     // Panel 8: the log file's path, elided in the middle, whole in its tooltip.

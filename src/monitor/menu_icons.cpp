@@ -193,6 +193,20 @@ void Traffic(QPainter& p) {
     p.drawPolygon(back);
 }
 
+void Overview(QPainter& p) {
+    // A table of stations: rows of green squares, one of them red.
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(Qt::NoPen);
+    for (int row = 0; row < 3; ++row) {
+        p.setBrush(row == 1 ? QColor(0xD0, 0x20, 0x20) : QColor(0x20, 0xA0, 0x30));
+        p.drawRect(QRectF(3.5, 3.5 + row * 3.5, 2.5, 2.5));
+        p.setBrush(QColor(0x60, 0x60, 0x60));
+        p.drawRect(QRectF(7, 4.5 + row * 3.5, 6, 1));
+    }
+}
+
 Draw Lookup(const QString& item) {
     if (item == QLatin1String("mn_new"))
         return New;
@@ -218,6 +232,8 @@ Draw Lookup(const QString& item) {
         return Ident;
     if (item == QLatin1String("mn_provoz"))
         return Traffic;
+    if (item == QLatin1String("mn_prehled"))
+        return Overview;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "platform/handler_guard.h"
+#include "regulator/station_poller.h"
 #include "settings/settings_store.h"
 #include "system/port_settings.h"
 
@@ -373,7 +374,19 @@ void Tport::Timer1Timer() {
     if (scanAddress >= kAddresses) {
         Timer1->stop();
         setScanControls(false);
+        storeFoundStations();
     }
+}
+
+void Tport::storeFoundStations() {
+    // The line overview reads the stations the last whole scan found.
+    std::vector<std::uint8_t> found;
+    for (int a = 0; a < kAddresses; ++a)
+        if (cellOf(a) == QString::number(a))
+            found.push_back(static_cast<std::uint8_t>(a));
+    settings_.WriteString(QStringLiteral("PREHLED"), QStringLiteral("STANICE"),
+                          QString::fromStdString(rk50::FormatStationList(found)));
+    settings_.flush();
 }
 
 void Tport::tl_prerusitClick() {

@@ -109,6 +109,7 @@ private:
     void setCell(int address, const QString& text);
     QString cellOf(int address) const;
     void setScanControls(bool scanning);
+    void storeFoundStations();
     void loadPortMap();
 
     Platform& platform_;

@@ -12,6 +12,7 @@
 #include "ident/about_ident.h"
 #include "model/bus.h"
 #include "params/parameter_files.h"
+#include "overview/prehled.h"
 #include "params/unitmenu.h"
 #include "platform/platform.h"
 #include "portsetup/unitport.h"
@@ -29,6 +30,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -319,6 +321,25 @@ int main(int argc, char** argv) {
             clipped += ReportClipped(prubeh);
             prubeh->hide();
         }
+        provoz.hide();
+
+        // The line overview: four stations read in turn, station 3 silent long enough to
+        // show its error state, station 0 the main window's.
+        main.settings.WriteString(rk50gui::Tprehled::SettingsSection(),
+                                  rk50gui::Tprehled::SettingsKey(), QStringLiteral("0,1,3,58"));
+        rk50gui::Tprehled& prehled = app.prehled();
+        prehled.Open();
+        QApplication::processEvents();
+        for (int i = 0; i < 4 * 8; ++i)
+            prehled.Timer1Timer();
+        prehled.str_stanice->setCurrentCell(4, 0);
+        QApplication::processEvents();
+        const QString overview = QDir(outDir).filePath(FileNameFor(&prehled));
+        if (!prehled.grab().save(overview))
+            return 2;
+        std::printf("%s (%s, \"%s\", station 3 silent)\n", qPrintable(overview),
+                    qPrintable(prehled.objectName()), qPrintable(prehled.windowTitle()));
+        clipped += ReportClipped(&prehled);
         main.close();
     }
     if (clipped > 0) {

@@ -1,0 +1,99 @@
+#pragma once
+// rk50-exporter: the measurements of a line of regulators for Prometheus. Options, the tap that
+// counts exchanges, the snapshot a scrape is answered from and its text exposition live here,
+// so that they can be driven without a process; main.cpp wires them to a port, a reader thread
+// and the HTTP server.
+#include "buslink/clock.h"
+#include "buslink/link.h"
+#include "buslink/traffic.h"
+#include "buslink/traffic_log.h"
+#include "regulator/station_poller.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rk50::exporter {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2; // bad options, a port that cannot be opened, an address in use
+
+// The default listen port: outside 9100-9999, which the exporters' port list has given out.
+constexpr int kDefaultListenPort = 10485;
+
+struct Options {
+    std::string device; // --device PATH; empty when not given
+    int com = 1;        // --com N, used when no device is given
+    std::int32_t baud = 9600;
+    std::vector<std::uint8_t> stations; // --stations LIST
+    bool scan = false;                  // --scan: the stations that answer at start
+    std::int64_t intervalMs = 1000; // --interval SECONDS: one round of the list at most this often
+    std::string listenHost = "127.0.0.1";
+    int listenPort = kDefaultListenPort;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    std::optional<Options> options; // empty on a usage error
+    std::string error;
+};
+// The arguments after the program's name.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+std::string UsageText();
+
+// Upper bounds of the response time histogram, seconds: a reply at 115200 Bd takes a few
+// milliseconds, at 9600 Bd some 60, a slow line or a slow regulator up to the time-out.
+constexpr std::array<double, 10> kResponseBuckets = {0.005, 0.01, 0.02, 0.035, 0.05,
+                                                     0.075, 0.1,  0.2,  0.35,  0.6};
+
+struct StationCounts {
+    std::array<std::uint64_t, kVerdictCount> verdicts{};
+    std::array<std::uint64_t, kResponseBuckets.size()> buckets{}; // not cumulative
+    std::uint64_t responses = 0;
+    double responseSumSeconds = 0;
+};
+
+// Watches the link on the reader thread: the traffic log's counts by verdict, and the response
+// time of every accepted reply into a histogram.
+class Tap final : public LinkObserver {
+public:
+    explicit Tap(Clock& clock) : log_(clock, 16) {}
+    void requestSent(std::span<const std::uint8_t> telegram, bool written) override;
+    void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) override;
+    StationCounts counts(std::uint8_t station) const;
+
+private:
+    TrafficLog log_;
+    std::array<std::array<std::uint64_t, kResponseBuckets.size()>, 256> buckets_{};
+    std::array<std::uint64_t, 256> responses_{};
+    std::array<double, 256> sums_{};
+};
+
+// What a regulator says it is, as the info metric carries it (UTF-8).
+struct Identity {
+    std::string type;
+    std::string version;
+    std::string firmware;
+};
+
+// Everything a scrape answers with; the reader thread replaces it after each exchange.
+struct Snapshot {
+    std::vector<StationReading> readings;
+    std::map<std::uint8_t, StationCounts> counts;
+    std::map<std::uint8_t, Identity> identities;
+    std::int32_t baud = 0;
+    std::uint64_t rounds = 0;
+};
+
+// The Prometheus text exposition (version 0.0.4) of the snapshot; the readings' wall times
+// are Unix time in milliseconds.
+std::string Exposition(const Snapshot& snapshot);
+
+// A label value as the exposition writes it: backslash, double quote and line end escaped.
+std::string LabelValue(std::string_view text);
+
+} // namespace rk50::exporter
