@@ -44,6 +44,8 @@ public:
     QLabel* lb_text;
     QListWidget* List;
     QPushButton* tl_ok;
+};
+
 // The progress of a parameter-set transfer, minutes long at low rates: what moves now, how
 // many values of how many, the time left, and "Přerušit", which stops at the next value
 // boundary (a write: between groups). Shown application-modal, so that meanwhile it is the only

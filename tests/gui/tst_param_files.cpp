@@ -321,7 +321,7 @@ void ParamFilesTest::theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenG
     QString shownWhere;
     // "Přerušit" twenty seconds into the write, clicked as the user would.
     std::int64_t end = 0;
-    f.rig.platform.onSleep = [&] {
+    f.rig.platform.afterSleep = [&] {
         if (!prubeh->isVisible())
             return; // the editor's own read afterwards
         end = f.nowMs();
@@ -337,7 +337,7 @@ void ParamFilesTest::theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenG
     WatchTable(f, seen);
     f.choose(f.path, {MsgAnswer::Yes});
     f.m->mn_nahrat->trigger();
-    f.rig.platform.onSleep = nullptr;
+    f.rig.platform.afterSleep = nullptr;
 
     QVERIFY(pressedAt > 0);
     QVERIFY(onlyTheProgressTakesInput);
@@ -399,7 +399,7 @@ void ParamFilesTest::aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnSt
     std::size_t sentAtSignal = 0;
     std::size_t sentAtEnd = 0;
     // SIGTERM ten seconds into the write, as a session manager sends it.
-    f.rig.platform.onSleep = [&] {
+    f.rig.platform.afterSleep = [&] {
         if (!prubeh->isVisible())
             return;
         end = f.nowMs();
@@ -413,7 +413,7 @@ void ParamFilesTest::aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnSt
     f.rig.platform.clearBoxes();
     f.choose(f.path, {MsgAnswer::Yes});
     f.m->mn_nahrat->trigger();
-    f.rig.platform.onSleep = nullptr;
+    f.rig.platform.afterSleep = nullptr;
     QVERIFY(raisedAt > 0);
     // Taken at the next value boundary, not at the end of the group or the transfer.
     QVERIFY2(sentAtEnd - sentAtSignal <= 2, qPrintable(QString::number(sentAtEnd - sentAtSignal)));

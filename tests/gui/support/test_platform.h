@@ -79,7 +79,7 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
     std::function<void(const rk50gui::SaveDialogRequest&)> onSave;
     // Called after each pause, to act while long work runs (between two telegrams).
-    std::function<void()> onSleep;
+    std::function<void()> afterSleep;
     // Open dialogs, the same way: recorded apart from the save dialogs, answered from
     // `openAnswers`.
     std::vector<rk50gui::SaveDialogRequest> openRequests;
