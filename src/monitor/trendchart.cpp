@@ -497,9 +497,12 @@ void ReduceToColumns(const Series& s, const Layout& L, std::vector<Column>& cols
     constexpr int kAhead = 4;
     std::size_t a = 0;
     for (int c = c0; c <= c1; ++c) {
-        if (c + kAhead < c1)
-            prefetch(s, static_cast<std::size_t>(static_cast<double>(L.columnEnd(c + kAhead) - x0) *
-                                                 perMs));
+        if (c + kAhead < c1) {
+            // Another series may start earlier: a column before this one's first point.
+            const double ahead = static_cast<double>(L.columnEnd(c + kAhead) - x0) * perMs;
+            if (ahead >= 0)
+                prefetch(s, static_cast<std::size_t>(ahead));
+        }
         const std::size_t b = c == c1 ? s.points.size() : lowerBound(s, L.columnEnd(c), a);
         if (b <= a)
             continue;
