@@ -2,7 +2,9 @@
 // over a pseudo-terminal, wire time on. 1200 Bd gives the quiet time (27.5 ms) room for a
 // loaded machine's scheduling where bytes follow a reply; the gap case runs at 9600 Bd, where
 // the rest of the scan is over before the tail of the cut reply comes 400 ms later (at 1200 Bd
-// it would meet the reply of the station then answering, as on a real line).
+// it would meet the reply of the station then answering, as on a real line). The babbler's
+// 600 ms of bytes run at 600 Bd: a byte the simulator sends late inside them must not look
+// like a quiet line (the quiet time leaves two character times, 37 ms there).
 #include "process_util.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +27,8 @@ struct FaultCase {
 
 // Station 4 of 1..8 is the faulty one.
 const FaultCase kFaults[] = {
-    {"gap", false, "9600"},   {"extra", true, "1200"},   {"badcrc", false, "1200"},
-    {"babble", true, "1200"}, {"silent", false, "1200"},
+    {"gap", false, "9600"},  {"extra", true, "1200"},   {"badcrc", false, "1200"},
+    {"babble", true, "600"}, {"silent", false, "1200"},
 };
 
 std::vector<std::string> Stations(const FaultCase& c) {
@@ -84,7 +86,7 @@ TEST(CliOnAFaultyLine, StatsCountsEveryReplyOfTheHealthyStationsAsAccepted) {
 }
 
 TEST(CliOnAFaultyLine, AHealthyStationBesideABabblingOneKeepsAnsweringItsPolls) {
-    SimProcess sim(VEXA04_SIM_PATH, {"--baud", "1200", "--station", "1:pv=21.5", "--station",
+    SimProcess sim(VEXA04_SIM_PATH, {"--baud", "600", "--station", "1:pv=21.5", "--station",
                                      "2:pv=21.5:fault=babble", "--station", "3:pv=21.5"});
     ASSERT_FALSE(sim.path().empty()) << sim.output();
     // The babbler is addressed between the polls of its neighbours: each poll after it must
@@ -92,7 +94,7 @@ TEST(CliOnAFaultyLine, AHealthyStationBesideABabblingOneKeepsAnsweringItsPolls) 
     for (int round = 0; round < 3; ++round) {
         for (const char* da : {"1", "2", "3"}) {
             SCOPED_TRACE(da);
-            const RunResult r = Cli(sim, {"--da", da, "measure"});
+            const RunResult r = Cli(sim, {"--da", da, "measure"}, "600");
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.out.substr(0, 7), "1 21.5 ") << r.out;
         }
