@@ -6,7 +6,7 @@
 // and the line's quiet time before each request; the reply floor leaves out the requests'
 // wire time, which a pseudo-terminal does not impose.
 //
-//   bench_core_scan [PATH-TO-vexa04-sim] [RUNS]
+//   bench_core_scan [PATH-TO-vexa04-sim] [RUNS] [BAUD]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
 // then at $VEXA04_SIM.
 #include "buslink/clock.h"
@@ -33,7 +33,7 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
-constexpr int kBaud = 9600;
+int kBaud = 9600; // set once from the command line
 constexpr int kTurnaroundUs = 1000;
 
 // The addresses that answered, as a bit set.
@@ -48,7 +48,8 @@ unsigned Scan(rk50::Link& link) {
 }
 
 std::vector<std::string> Stations(const std::string& fault) {
-    std::vector<std::string> args{"--turnaround-us", std::to_string(kTurnaroundUs)};
+    std::vector<std::string> args{"--turnaround-us", std::to_string(kTurnaroundUs), "--baud",
+                                  std::to_string(kBaud)};
     for (int a = 1; a <= 8; ++a) {
         args.push_back("--station");
         args.push_back(a == 4 && !fault.empty() ? "4:fault=" + fault : std::to_string(a));
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    if (argc > 3)
+        kBaud = std::max(110, std::atoi(argv[3]));
     std::signal(SIGPIPE, SIG_IGN);
 
     double floorMs = 0, replyFloorMs = 0;

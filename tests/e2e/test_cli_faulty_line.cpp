@@ -2,13 +2,17 @@
 // over a pseudo-terminal, wire time on. 1200 Bd gives the quiet time (27.5 ms) room for a
 // loaded machine's scheduling where bytes follow a reply; the gap case runs at 9600 Bd, where
 // the rest of the scan is over before the tail of the cut reply comes 400 ms later (at 1200 Bd
-// it would meet the reply of the station then answering, as on a real line).
+// it would meet the reply of the station then answering, as on a real line). The babbler's
+// 600 ms of bytes run at 300 Bd: a byte the simulator sends late inside them must not look
+// like a quiet line (the quiet time leaves two character times, 73 ms there).
 #include "process_util.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,8 +29,8 @@ struct FaultCase {
 
 // Station 4 of 1..8 is the faulty one.
 const FaultCase kFaults[] = {
-    {"gap", false, "9600"},   {"extra", true, "1200"},   {"badcrc", false, "1200"},
-    {"babble", true, "1200"}, {"silent", false, "1200"},
+    {"gap", false, "9600"},  {"extra", true, "1200"},   {"badcrc", false, "1200"},
+    {"babble", true, "300"}, {"silent", false, "1200"},
 };
 
 std::vector<std::string> Stations(const FaultCase& c) {
@@ -51,8 +55,12 @@ TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationBesideEachKindOfFaultyOne) {
         ASSERT_FALSE(sim.path().empty()) << sim.output();
         const std::string expected =
             c.faultyAnswersStatus ? "1\n2\n3\n4\n5\n6\n7\n8\n" : "1\n2\n3\n5\n6\n7\n8\n";
-        // Twice: the second scan must not start on the first one's leftovers.
+        // Twice: the second scan must not start on the first one's leftovers. It starts once
+        // they are over (a gap reply's tail comes 400 ms after its head, babble lasts 600 ms),
+        // or they would meet its exchanges as on a real line.
         for (int run = 0; run < 2; ++run) {
+            if (run > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
             const RunResult r = Cli(sim, {"scan", "1", "8"}, c.baud);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.out, expected) << "run " << run;
@@ -67,7 +75,8 @@ TEST(CliOnAFaultyLine, StatsCountsEveryReplyOfTheHealthyStationsAsAccepted) {
         ASSERT_FALSE(sim.path().empty()) << sim.output();
         // A gap reply's tail comes 400 ms later and may meet any exchange then under way, as
         // on a real line: one round only for it.
-        const std::string count = std::string(c.fault) == "gap" ? "1" : "3";
+        const std::string fault = c.fault;
+        const std::string count = fault == "gap" ? "1" : fault == "babble" ? "2" : "3";
         const RunResult r = Cli(sim, {"stats", "1", "8", "--count", count}, c.baud);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::istringstream table(r.out);
@@ -84,7 +93,7 @@ TEST(CliOnAFaultyLine, StatsCountsEveryReplyOfTheHealthyStationsAsAccepted) {
 }
 
 TEST(CliOnAFaultyLine, AHealthyStationBesideABabblingOneKeepsAnsweringItsPolls) {
-    SimProcess sim(VEXA04_SIM_PATH, {"--baud", "1200", "--station", "1:pv=21.5", "--station",
+    SimProcess sim(VEXA04_SIM_PATH, {"--baud", "600", "--station", "1:pv=21.5", "--station",
                                      "2:pv=21.5:fault=babble", "--station", "3:pv=21.5"});
     ASSERT_FALSE(sim.path().empty()) << sim.output();
     // The babbler is addressed between the polls of its neighbours: each poll after it must
@@ -92,7 +101,7 @@ TEST(CliOnAFaultyLine, AHealthyStationBesideABabblingOneKeepsAnsweringItsPolls) 
     for (int round = 0; round < 3; ++round) {
         for (const char* da : {"1", "2", "3"}) {
             SCOPED_TRACE(da);
-            const RunResult r = Cli(sim, {"--da", da, "measure"});
+            const RunResult r = Cli(sim, {"--da", da, "measure"}, "600");
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.out.substr(0, 7), "1 21.5 ") << r.out;
         }

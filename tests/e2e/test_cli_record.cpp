@@ -51,9 +51,10 @@ protected:
             std::filesystem::remove_all(scratch);
     }
 
-    RunResult cliAt(int da, std::vector<std::string> args) {
+    RunResult cliAt(int da, std::vector<std::string> args,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         args.insert(args.begin(), {"--device", sim.path(), "--da", std::to_string(da)});
-        return RunCli(kCli, args);
+        return RunCli(kCli, args, limit);
     }
 
     // The record of station 1 stopped, so that it stands still between two commands.
@@ -183,7 +184,8 @@ TEST_F(CliRecord, DatesAndTheDecimalSeparatorFollowTheLocale) {
 }
 
 TEST_F(CliRecord, FailedReadsStillListZerosAndExitWithOne) {
-    const RunResult r = cliAt(22, {"record", "1"});
+    // After each reply with wrong addresses the line must be quiet for 100 ms: 259 of them.
+    const RunResult r = cliAt(22, {"record", "1"}, std::chrono::seconds(90));
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.err.find("Chyba při čtení záznamu"), std::string::npos) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
