@@ -24,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DescribeReply(reply, request, '.');
     (void)DescribeReply(request, reply, ',');
     (void)RequestStation(reply);
+    // Hidden passwords: the hex keeps its length, whatever the bytes.
+    if (TelegramHex(reply, request, false).size() != HexBytes(reply).size() ||
+        TelegramHex(request, {}, false).size() != HexBytes(request).size())
+        __builtin_trap();
 
     // Through the ring as well: a small one, so it wraps.
     static VirtualClock clock;
@@ -34,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 static_cast<std::uint16_t>(reply.size()), 0};
     log.replyJudged(reply, result);
     for (std::size_t i = 0; i < log.size(); ++i)
-        (void)TrafficRowLine(FormatTrafficRow(log, i, ','));
+        (void)TrafficRowLine(FormatTrafficRow(log, i, ',', (data[0] & 2) != 0));
     return 0;
 }

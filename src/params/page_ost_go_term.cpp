@@ -100,7 +100,7 @@ void Tmenu_mod::tl_write_ostClick() {
         platform_.messageBox(nullptr,
                              QStringLiteral("Na adrese %1 už odpovídá jiná stanice.\nAdresa "
                                             "regulátoru (ADR_) nebyla zapsána.")
-                                 .arg(image_.ost.stationAddress),
+                                 .arg(int(image_.ost.stationAddress)),
                              QStringLiteral("Komunikace"), MsgIcon::Error);
     } else {
         messageAfterWrite(failures);
