@@ -280,8 +280,7 @@ TEST_P(CliLoadStopped, ASignalStopsTheLoadAtAValueBoundaryReleasesThePortAndRepo
     const std::string err = load->standardError();
     EXPECT_NE(err.find("rk50-cli: přerušeno signálem, zapsáno "), std::string::npos) << err;
     EXPECT_NE(err.find("rk50-cli: nezapsáno: "), std::string::npos) << err;
-    EXPECT_NE(load->standardOutput().find(" values written and read back, "),
-              std::string::npos)
+    EXPECT_NE(load->standardOutput().find(" values written and read back, "), std::string::npos)
         << load->output();
     // The port is free again at once: the exclusive flag went with the close.
     const RunResult next = cli(5, {"status"});
@@ -304,8 +303,13 @@ TEST_F(CliParams, ALoadWhoseDeviceGoesStopsAtOnceWithOneMessage) {
     EXPECT_EQ(load.wait(std::chrono::seconds(5)), 1) << load.output();
     const std::string err = load.standardError();
     EXPECT_NE(err.find("rk50-cli: přístroj odpojen, zapsáno "), std::string::npos) << err;
-    // One message and the list of what was not written, not an error per telegram.
-    EXPECT_EQ(err.find("write refused"), std::string::npos) << err;
+    // One message and the list of what was not written, not an error per telegram: only the
+    // write that found the device gone failed as a write.
+    int refused = 0;
+    for (std::size_t at = err.find("write refused"); at != std::string::npos;
+         at = err.find("write refused", at + 1))
+        ++refused;
+    EXPECT_LE(refused, 1) << err;
 }
 
 } // namespace

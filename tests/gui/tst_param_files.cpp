@@ -116,6 +116,7 @@ private slots:
     void aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram();
     void theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenGroups();
     void aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnStandardError();
+    void aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport();
 };
 
 void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
@@ -422,6 +423,37 @@ void ParamFilesTest::aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnSt
     QCOMPARE(f.rig.platform.boxes.size(), std::size_t(1));
     QTRY_COMPARE(quits, 1);
     QVERIFY(!f.rig.main().isVisible());
+}
+
+void ParamFilesTest::aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport() {
+    FilesRig f;
+    f.save();
+    f.rig.platform.clearBoxes();
+    const std::int64_t start = f.nowMs();
+    std::int64_t pulledAt = -1;
+    f.rig.platform.onSleep = [&] {
+        if (pulledAt < 0 && f.nowMs() - start > 20000) {
+            pulledAt = f.nowMs();
+            f.rig.ports->unplug(f.rig.device);
+        }
+    };
+    TableSeen seen;
+    WatchTable(f, seen);
+    f.choose(f.path, {MsgAnswer::Yes});
+    f.m->mn_nahrat->trigger();
+    f.rig.platform.onSleep = nullptr;
+    QVERIFY(pulledAt > 0);
+    // No pause for every value left: the write ends with the telegram that found it gone.
+    QVERIFY2(f.nowMs() - pulledAt < 1000, qPrintable(QString::number(f.nowMs() - pulledAt)));
+    // One report, the table: what was written before, and every value not sent.
+    QCOMPARE(f.rig.platform.boxes.size(), std::size_t(1)); // the question before the write
+    QVERIFY2(seen.title.startsWith(QStringLiteral("přístroj odpojen: Nezapsané hodnoty (zapsáno ")),
+             qPrintable(seen.title));
+    int notSent = 0;
+    for (const QStringList& row : seen.rows)
+        notSent += row[4] == QStringLiteral("neodesláno: přístroj odpojen") ? 1 : 0;
+    QVERIFY(notSent > 1000);
+    QVERIFY(seen.rows.size() - notSent <= 40);
 }
 
 QTEST_MAIN(ParamFilesTest)
