@@ -43,9 +43,12 @@ std::optional<QString> TestPlatform::openFileName(QWidget*,
     openRequests.push_back(request);
     if (openAnswers.empty())
         return std::nullopt;
-    std::optional<QString> answer = openAnswers.front();
+    const bool confirmed = openAnswers.front().has_value();
+    const QString path = openAnswers.front().value_or(QString());
     openAnswers.pop_front();
-    return answer;
+    if (!confirmed)
+        return std::nullopt;
+    return path;
 }
 
 int TestPlatform::execModal(QDialog& dialog) {
