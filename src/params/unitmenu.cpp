@@ -161,10 +161,11 @@ void Tmenu_mod::messageAfterWrite(int failures, const QStringList& withheldExtra
     QStringList withheld = withheldExtra;
     for (const rk50::ParameterInfo* info : transfer_.TakeWithheld())
         withheld << QString::fromUtf8(info->mnemonic.data(), qsizetype(info->mnemonic.size()));
+    // Two fields may share a mnemonic (_PB_): counted each, named once.
+    const bool lineFault = failures > withheld.size();
     withheld.removeDuplicates();
     if (failures == 0)
         return;
-    const bool lineFault = failures > withheld.size();
     QString text;
     if (lineFault)
         text = QStringLiteral("Chyba při zápisu");

@@ -244,7 +244,7 @@ void CompTest::aVariantOneRegulatorHasOnePlainSetpoint() {
     e.click("tl_write_comp");
     QCOMPARE(e.boxes(), QStringList{kFloatMessage});
     e.click("tl_write_comp");
-    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QCOMPARE(e.boxes(), QStringList{kWithheld + "Teplota"});
     QVERIFY(e.sent().isEmpty());
     QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 3, 0)), 99.5f);
 }
@@ -260,10 +260,10 @@ void CompTest::anUnidentifiedRegulatorReadsNothingAndWritesOnlyATypedSetpoint() 
     QVERIFY(e.sent().isEmpty());
     QCOMPARE(e.boxes(), QStringList{kReadError});
 
-    // The "0" the field shows came from nowhere: it is not sent.
+    // The "0" the field shows came from nowhere: it is not sent, and the message says so.
     e.click("tl_write_comp");
     QVERIFY(e.sent().isEmpty());
-    QCOMPARE(e.boxes(), QStringList{kWriteError});
+    QCOMPARE(e.boxes(), QStringList{kWithheld + "Teplota"});
 
     e.type("ed_tep", "45.5");
     e.click("tl_write_comp");
@@ -368,10 +368,10 @@ void CompTest::aTimeAbove32767IsKeptInSixteenBitsAndShownNegative() {
     QVERIFY(e.sent().contains("write 28/0/4/0 409C"));
     QCOMPARE(e.get(VarType::IndexedWord, 28, 0, 4, 0), 40000u);
 
-    // Beyond 16 bits a time is refused like a non-number.
+    // Beyond 16 bits a time is refused, with the numbers the field takes.
     e.type("ed_cas", "65536");
     e.click("tl_doTabulky");
-    QCOMPARE(e.boxes(), QStringList{kIntegerMessage});
+    QCOMPARE(e.boxes(), QStringList{kIntegerMessage + " od -32768 do 65535"});
 }
 
 void CompTest::aVariantTwoRegulatorReportingEtrmLeavesTheProfileEmpty() {
@@ -473,7 +473,7 @@ void CompTest::numbersFollowACommaLocale() {
     QVERIFY(e.boxes().isEmpty());
     e.type("ed_tep", "7.25");
     e.click("tl_doTabulky");
-    QCOMPARE(e.boxes(), QStringList{kFloatMessage});
+    QCOMPARE(e.boxes(), QStringList{kFloatCommaMessage});
 }
 
 void CompTest::enterMovesFromFieldToField() {

@@ -214,9 +214,10 @@ void IdentTest::theIdentificationPausesTenMillisecondsBeforeEachRequest_data() {
     QTest::addColumn<bool>("fallback");
     QTest::addColumn<QStringList>("exchange");
     QTest::newRow("identification") << false << QStringList{"status", "pause 10", "ident"};
+    // The device-type request differs from the identification only in its checksum rule.
     QTest::newRow("the older requests")
         << true
-        << QStringList{"status", "pause 10", "ident", "pause 10", "type", "pause 10", "version"};
+        << QStringList{"status", "pause 10", "ident", "pause 10", "ident", "pause 10", "version"};
 }
 
 void IdentTest::theIdentificationPausesTenMillisecondsBeforeEachRequest() {

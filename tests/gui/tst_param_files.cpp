@@ -45,9 +45,14 @@ struct FilesRig : EditorRig {
         for (MsgAnswer a : answers)
             rig.platform.answers.push_back(a);
     }
+    // The same for the save dialog.
+    void chooseToSave(const QString& file, std::initializer_list<MsgAnswer> answers = {}) {
+        rig.platform.saveAnswers.push_back(file);
+        for (MsgAnswer a : answers)
+            rig.platform.answers.push_back(a);
+    }
     void save() {
-        rig.platform.saveAnswers.push_back(path);
-        rig.platform.answers.push_back(MsgAnswer::No);
+        chooseToSave(path, {MsgAnswer::No});
         m->mn_ulozit->trigger();
     }
     QByteArray fileText() {
@@ -136,7 +141,7 @@ void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
     QVERIFY(f.rig.platform.boxes.back().text.startsWith(QStringLiteral("Uloženo 1958 hodnot")));
     QVERIFY(!f.m->bar->isVisible());
 
-    f.choose(f.path, {MsgAnswer::Yes});
+    f.chooseToSave(f.path, {MsgAnswer::Yes});
     f.m->mn_ulozit->trigger();
     QVERIFY(
         QString::fromUtf8(f.fileText()).contains(QStringLiteral("all HES1 ost.password1 = 1234")));
@@ -144,7 +149,7 @@ void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
     // A silent regulator: nothing saved, and the file there is kept.
     f.station->faults().silent = true;
     f.rig.platform.clearBoxes();
-    f.choose(f.path, {MsgAnswer::No});
+    f.chooseToSave(f.path, {MsgAnswer::No});
     f.m->mn_ulozit->trigger();
     QVERIFY(f.rig.platform.boxTexts().back().startsWith(QStringLiteral("Chyba při čtení")));
     QVERIFY(QString::fromUtf8(f.fileText()).contains(QStringLiteral("HES1")));

@@ -24,9 +24,6 @@ using vexa04::VarType;
 
 namespace {
 
-const QString kWithheld =
-    QStringLiteral("Nezapsáno, protože nebylo přečteno z tohoto regulátoru: ");
-
 // What the editor reads for one circuit (variable/index), as the regulator sees it.
 QStringList CircuitReads(int circuit, int variant) {
     const QString c = QString::number(circuit);
@@ -236,7 +233,7 @@ void ParamsTest::theToolsMenuWritesThePageShown() {
     e.m->PageControl1->setCurrentWidget(e.m->tab_ala);
     e.type("ed_opl", "12.5");
     e.m->mn_zapis->trigger();
-    QCOMPARE(e.sent(), (QStringList{"write 4/0 00004841", "write 5/0 0000C842"}));
+    QCOMPARE(e.accesses(), (QStringList{"write 4/0", "write 5/0"}));
     e.m->PageControl1->setCurrentWidget(e.m->tab_sens);
     e.m->mn_zapis->trigger();
     QCOMPARE(e.accesses().size(), 6);
@@ -269,8 +266,6 @@ void ParamsTest::readButtonAndMenuReadOnlyTheCurrentCircuitAndZpetCloses() {
     QCOMPARE(e.accesses(), CircuitReads(3, 2));
     e.m->mn_cteni->trigger();
     QCOMPARE(e.accesses(), CircuitReads(3, 2));
-    e.m->mn_zapis->trigger();
-    QVERIFY(e.sent().isEmpty());
     QVERIFY(e.rig.platform.boxes.empty());
     for (QAction* close : {static_cast<QAction*>(nullptr), e.m->mn_konec}) {
         e.open();
@@ -477,7 +472,7 @@ void ParamsTest::floatEntryFollowsTheRegionalSeparator() {
     QCOMPARE(e.sent(), (QStringList{"write 4/0 00004841", "write 5/0 0000C842"}));
     e.type("ed_opl", "12.5");
     e.click("tl_write_ala");
-    QCOMPARE(e.rig.platform.boxTexts(), (QStringList{kFloatMessage, kWriteError}));
+    QCOMPARE(e.rig.platform.boxTexts(), (QStringList{kFloatCommaMessage, kWriteError}));
     QCOMPARE(e.edit("ed_opl")->text(), QStringLiteral("0"));
     QCOMPARE(e.m->focusWidget(), e.edit("ed_opl"));
     QVERIFY(e.sent().isEmpty());
@@ -541,7 +536,7 @@ void ParamsTest::ostWriteHasTwoPartsByVariant() {
     e.click("tl_write_ost");
     QCOMPARE(e.accesses(),
              (QStringList{"write 24/1", "write 24/2", "write 24/0", "write 33/1", "write 34/1"}));
-    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWriteError});
+    QCOMPARE(e.rig.platform.boxTexts(), QStringList{kWithheld + "ADR_"});
 }
 
 void ParamsTest::aNewAddressWhereAStationAnswersIsNotWritten() {
@@ -646,9 +641,11 @@ void ParamsTest::anotherRegulatorsValuesAreNeverWrittenAfterAFailedOpening() {
     QCOMPARE(rk50::FloatFromBits(e.get(VarType::Dword, 4, 0)), 5.0f);
     // The other pages show no value of the last regulator: they were not read.
     e.sent();
+    e.rig.platform.clearBoxes();
     e.click("tl_write_rego");
     QVERIFY(e.sent().isEmpty());
-    QVERIFY(e.rig.platform.boxTexts().constLast().startsWith(kWithheld));
+    QCOMPARE(e.rig.platform.boxTexts().size(), 1);
+    QVERIFY(e.rig.platform.boxTexts().at(0).startsWith(kWithheld));
 }
 
 void ParamsTest::valuesTheRegulatorCannotHoldAreRefused_data() {

@@ -26,8 +26,13 @@ namespace rk50test {
 inline const QString kReadError = QStringLiteral("Chyba při čtení");
 inline const QString kWriteError = QStringLiteral("Chyba při zápisu");
 inline const QString kUnknown = QStringLiteral("Chyba při čtení nebo neznámé zařízení");
+// The float refusal names the separator: a point in the rig's default locale, else a comma.
 inline const QString kFloatMessage =
+    QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou tečku");
+inline const QString kFloatCommaMessage =
     QStringLiteral("Je nutné zadávat pouze čísla nebo desetinnou čárku");
+inline const QString kWithheld =
+    QStringLiteral("Nezapsáno, protože nebylo přečteno z tohoto regulátoru: ");
 inline const QString kIntegerMessage = QStringLiteral("Je nutné zadávat pouze čísla");
 
 // The firmware identifier of a FirmwareVariant (0: one that matches none).
