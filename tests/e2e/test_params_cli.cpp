@@ -186,7 +186,7 @@ TEST_F(CliParams, UnknownValuesAreNotTakenAndAFileOfNothingKnownIsRefused) {
     EXPECT_NE(r.err.find("neporovnáno 1 neznámých hodnot"), std::string::npos) << r.err;
     r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.out.find(" 1 not taken"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 1 nepřijato"), std::string::npos) << r.out;
 
     WriteText(file, "rk50-parameter-set = 1\nprogram = 1\ndate = d\nfirmware = LX-T-40-01\n"
                     "variant = 1\nstation = 4\nc1 XYZ_ rego.future = 5\nend = 1\n");
@@ -280,7 +280,7 @@ TEST_P(CliLoadStopped, ASignalStopsTheLoadAtAValueBoundaryReleasesThePortAndRepo
     const std::string err = load->standardError();
     EXPECT_NE(err.find("rk50-cli: přerušeno signálem, zapsáno "), std::string::npos) << err;
     EXPECT_NE(err.find("rk50-cli: nezapsáno: "), std::string::npos) << err;
-    EXPECT_NE(load->standardOutput().find(" values written and read back, "), std::string::npos)
+    EXPECT_NE(load->standardOutput().find(" hodnot zapsáno a ověřeno čtením, "), std::string::npos)
         << load->output();
     // The port is free again at once: the exclusive flag went with the close.
     const RunResult next = cli(5, {"status"});

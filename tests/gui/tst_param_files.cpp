@@ -305,7 +305,7 @@ void ParamFilesTest::aNamedPipeOrAnUnwritableTargetIsRefusedBeforeAnyTelegram() 
                  qPrintable(f.rig.platform.boxTexts().back()));
     }
     for (const QString& target : {fifo, f.dir.filePath(QStringLiteral("no/kotel.txt"))}) {
-        f.choose(target, {MsgAnswer::No});
+        f.chooseToSave(target, {MsgAnswer::No});
         f.m->mn_ulozit->trigger();
         QVERIFY2(f.rig.platform.boxTexts().back().startsWith(QStringLiteral("Soubor nelze uložit")),
                  qPrintable(f.rig.platform.boxTexts().back()));
@@ -436,7 +436,7 @@ void ParamFilesTest::aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport() {
     f.rig.platform.clearBoxes();
     const std::int64_t start = f.nowMs();
     std::int64_t pulledAt = -1;
-    f.rig.platform.onSleep = [&] {
+    f.rig.platform.afterSleep = [&] {
         if (pulledAt < 0 && f.nowMs() - start > 20000) {
             pulledAt = f.nowMs();
             f.rig.ports->unplug(f.rig.device);
@@ -446,7 +446,7 @@ void ParamFilesTest::aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport() {
     WatchTable(f, seen);
     f.choose(f.path, {MsgAnswer::Yes});
     f.m->mn_nahrat->trigger();
-    f.rig.platform.onSleep = nullptr;
+    f.rig.platform.afterSleep = nullptr;
     QVERIFY(pulledAt > 0);
     // No pause for every value left: the write ends with the telegram that found it gone.
     QVERIFY2(f.nowMs() - pulledAt < 1000, qPrintable(QString::number(f.nowMs() - pulledAt)));
