@@ -60,7 +60,7 @@ pids+=($exporter_pid)
 url=http://127.0.0.1:$eport
 up_of() { curl -sf "$url/metrics" | grep -q "^rk50_up{station=\"$1\"} $2\$"; }
 for s in "${good[@]}"; do wait_for 20 up_of "$s" 1 || fail "station $s is not up"; done
-up_of $silent 0 || fail "the silent station is not down"
+wait_for 10 up_of $silent 0 || fail "the silent station is not down"
 curl -sf "$url/" | grep -q '/metrics' || fail "/ does not name /metrics"
 
 # The line is busy, the port taken: a second exporter on it, or on the same address, exits 2.

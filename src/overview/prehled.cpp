@@ -59,6 +59,8 @@ Tprehled::Tprehled(Platform& platform, rk50::Link& link, SettingsStore& settings
     str_stanice->setEditTriggers(QAbstractItemView::NoEditTriggers);
     str_stanice->setSelectionBehavior(QAbstractItemView::SelectRows);
     str_stanice->setSelectionMode(QAbstractItemView::SingleSelection);
+    str_stanice->setWordWrap(false);
+    str_stanice->verticalHeader()->setDefaultSectionSize(str_stanice->fontMetrics().height() + 6);
     str_stanice->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     str_stanice->horizontalHeader()->setSectionResizeMode(State, QHeaderView::Stretch);
     str_stanice->setToolTip(QStringLiteral("Dvojklik: stanice hlavního okna"));
@@ -86,7 +88,7 @@ Tprehled::Tprehled(Platform& platform, rk50::Link& link, SettingsStore& settings
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(str_stanice, 1);
     layout->addLayout(buttons);
-    resize(760, 420);
+    resize(940, 480);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -255,7 +257,7 @@ void Tprehled::Timer1Timer() {
         return;
     }
     const std::size_t index = poller_.nextIndex();
-    lb_stav->setText(QStringLiteral("Čtení stanice %1").arg(*poller_.nextStation()));
+    const int station = *poller_.nextStation();
     try {
         poller_.readNext(link_, platform_.busClock(), platform_.now().toMSecsSinceEpoch());
     } catch (const rk50::PortError& e) {
@@ -265,6 +267,7 @@ void Tprehled::Timer1Timer() {
     }
     line_.ClosePort();
     showStation(index);
+    lb_stav->setText(QStringLiteral("Poslední čtení: stanice %1").arg(station));
 }
 
 void Tprehled::tl_pridatClick() {

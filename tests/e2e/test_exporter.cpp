@@ -94,8 +94,8 @@ TEST(ExporterExposition, AnAnsweringStationHasItsValuesAStoppedOneOnlyItsUpAndCo
         "rk50_response_time_seconds_bucket{station=\"1\",le=\"0.1\"} 3\n",
         "rk50_response_time_seconds_bucket{station=\"1\",le=\"+Inf\"} 3\n",
         "rk50_response_time_seconds_count{station=\"1\"} 3\n",
-        "rk50_regulator_info{station=\"1\",type=\"VEXA 04 \\\"A\\\"\\\\\",version=\"v1\\nx\","
-        "firmware=\"LX-T-40-03\"} 1\n",
+        ("rk50_regulator_info{station=\"1\",type=\"VEXA 04 \\\"A\\\"\\\\\",version=\"v1\\nx\","
+         "firmware=\"LX-T-40-03\"} 1\n"),
         "# TYPE rk50_exchanges_total counter\n",
         "# TYPE rk50_response_time_seconds histogram\n",
     };

@@ -102,10 +102,18 @@ private:
     void readOne() {
         SerialLine& line = link_.line;
         // A device that went away is opened again before the next read, quietly until it is back.
-        if (!line.isOpen() && line.OpenPort(com_) != 0) {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; });
-            return;
+        if (!line.isOpen()) {
+            bool opened = false;
+            try {
+                opened = line.OpenPort(com_) == 0;
+            } catch (const PortError&) {
+                opened = false;
+            }
+            if (!opened) {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; });
+                return;
+            }
         }
         const std::optional<std::uint8_t> station = poller_.nextStation();
         const StationReading* r = poller_.readNext(link_, clock_, UnixMs());

@@ -332,7 +332,6 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         for (int i = 0; i < 4 * 8; ++i)
             prehled.Timer1Timer();
-        prehled.str_stanice->setCurrentCell(4, 0);
         QApplication::processEvents();
         const QString overview = QDir(outDir).filePath(FileNameFor(&prehled));
         if (!prehled.grab().save(overview))
