@@ -63,6 +63,10 @@ public:
     virtual QString shortDate(const QDate& date) = 0;
     virtual QString longTime(const QTime& time) = 0;
 
+    // The INI file the settings are kept in; empty for the user's own store (the registry on
+    // Windows). Tests and tools keep theirs apart from the user's.
+    virtual QString settingsFile() { return {}; }
+
     // The program's file version as the about box shows it; empty when there is none.
     virtual QString programFileVersion() {
         return QString::fromStdString(rk50::ProgramFileVersion());
