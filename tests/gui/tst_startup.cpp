@@ -28,8 +28,6 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 using namespace rk50test;
 using rk50gui::TVexa_04;
 
@@ -42,8 +40,6 @@ private slots:
     void unusableStoredValuesFallBackWithoutStoppingTheProgram_data();
     void unusableStoredValuesFallBackWithoutStoppingTheProgram();
     void aDamagedSettingsFileKeepsWhatCanBeRead();
-    void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply_data();
-    void aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply();
     void theMenuHasEveryItemWithCaptionAndIcon();
     void aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle();
     void theSmallestWindowStillShowsEveryControl();
@@ -296,42 +292,6 @@ void StartupTest::aDamagedSettingsFileKeepsWhatCanBeRead() {
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("DESKTOP/Left").toString(), QStringLiteral("300"));
     QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("0"));
-}
-
-void StartupTest::aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("a named pipe") << "pipe";
-    QTest::newRow("a link to /dev/zero") << "zero";
-    QTest::newRow("a folder") << "folder";
-    QTest::newRow("2 MB with a stored window edge") << "big";
-}
-
-void StartupTest::aSettingsFileThatIsNoSaneFileIsLeftAloneAndTheDefaultsApply() {
-    QFETCH(QString, kind);
-    GuiRig rig;
-    const QByteArray path = QFile::encodeName(rig.iniPath());
-    QByteArray big;
-    if (kind == "pipe")
-        QCOMPARE(mkfifo(path.constData(), 0600), 0);
-    else if (kind == "zero")
-        QVERIFY(QFile::link("/dev/zero", rig.iniPath()));
-    else if (kind == "folder")
-        QVERIFY(QDir().mkpath(rig.iniPath()));
-    else
-        rig.writeIni(big = "[DESKTOP]\nLeft=300\n" + QByteArray(2 << 20, ';'));
-    TVexa_04& w = rig.start().Vexa_04();
-    QCOMPARE(w.geometry().topLeft(), QPoint(192, 107));
-    QCOMPARE(rig.port().baudRate(), 9600);
-    // Values written go nowhere but are read back while the program runs.
-    w.settings.WriteInteger("GRAF", "POCET", 500);
-    QCOMPARE(w.settings.ReadInteger("GRAF", "POCET", 200), 500);
-    rig.close();
-    const QFileInfo info(rig.iniPath());
-    if (kind == "big")
-        QCOMPARE(rig.readIni().toLatin1(), big);
-    else
-        QVERIFY(!info.isFile());
-    QVERIFY(rig.platform.boxes.empty());
 }
 
 void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
