@@ -137,5 +137,7 @@ for _ in $(seq 120); do
 done
 [ ! -e "$installed" ] || fail "left behind: $(cd "$installed" && find . -type f | head)"
 ! menu_entry || fail "the Start-menu entry is still there"
-! grep -qi 'Uninstall\\\\RK-50' "$WINEPREFIX/system.reg" || fail "the uninstall entry is still there"
+for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50' 'HKLM\Software\RK-50'; do
+  ! wine reg query "$k" </dev/null >/dev/null 2>&1 || fail "the registry key $k is still there"
+done
 echo "installed, ran and uninstalled: rk50-$version-win64.exe"
