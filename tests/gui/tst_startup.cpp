@@ -311,9 +311,12 @@ void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
         qPrintable(QString("%1 of %2").arg(panel->geometry().right()).arg(w.StatusBar1->width())));
     const QString shown = panel->text();
     QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
-    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
-    QVERIFY(shown.startsWith("/home/"));
-    QVERIFY(shown.endsWith("záznam.txt"));
+    // Cut in the middle: the path's start, an ellipsis, the path's end. How much of each fits
+    // depends on the font (under Wine the file name itself loses its first letter).
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    QVERIFY2(cut >= 5 && shown.size() - cut - 1 >= 5, qPrintable(shown));
+    QVERIFY(path.startsWith(shown.left(cut)));
+    QVERIFY(path.endsWith(shown.mid(cut + 1)));
     // A wider window shows more of it; a short name shows whole.
     const qsizetype before = shown.size();
     w.resize(w.width() + 300, w.height());
