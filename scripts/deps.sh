@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
       qt6-translations-l10n xvfb xauth fonts-dejavu-core
       librsvg2-bin dpkg-dev desktop-file-utils man-db
       libcpp-httplib-dev pkg-config prometheus curl
-      g++-mingw-w64-x86-64-posix wine64 wine)
+      g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis patch)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

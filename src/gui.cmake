@@ -16,9 +16,13 @@ rk50_room(rk50monitor monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
 rk50_room(rk50gui app LINKS rk50monitor rk50traffic rk50overview rk50regulator)
 
-add_executable(rk50 app/main.cpp)
+# On Windows a program of the graphical subsystem (no console window beside it), with its icon.
+add_executable(rk50 WIN32 app/main.cpp)
 target_link_libraries(rk50 PRIVATE rk50gui)
 rk50_version_resource(rk50 "RK-50")
+if(WIN32)
+  target_sources(rk50 PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/rk50_icon.rc)
+endif()
 
 # Renders every window to PNG files on the offscreen platform (screenshots, caption checks).
 add_executable(rk50-shots app/shots/rk50_shots.cpp)

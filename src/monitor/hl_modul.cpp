@@ -131,8 +131,8 @@ template <class F> void TVexa_04::guarded(F&& body) {
 }
 
 TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), link_(link), line_(link.line),
-      ui_(std::make_unique<Ui::TVexa_04>()) {
+    : QMainWindow(parent), settings(platform.settingsFile()), platform_(platform), link_(link),
+      line_(link.line), ui_(std::make_unique<Ui::TVexa_04>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("Vexa_04"));
     setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);

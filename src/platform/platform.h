@@ -117,6 +117,9 @@ public:
     // `userInput`, the input that modality lets through.
     virtual void breathe(bool userInput);
     LongWork& longWork() { return longWork_; }
+    // The INI file the settings are kept in; empty for the user's own store (the registry on
+    // Windows). Tests and tools keep theirs apart from the user's.
+    virtual QString settingsFile() { return {}; }
 
     // The program's file version as the about box shows it; empty when there is none.
     virtual QString programFileVersion() {

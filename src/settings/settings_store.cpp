@@ -43,16 +43,23 @@ QString SettingsStore::defaultIniPath() {
 }
 
 SettingsStore::SettingsStore() {
+    openOwn();
+}
+
+SettingsStore::SettingsStore(const QString& iniPath) {
+    if (iniPath.isEmpty())
+        openOwn();
+    else
+        openIni(iniPath);
+}
+
+void SettingsStore::openOwn() {
 #ifdef _WIN32
     settings_ = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\OrbelLX_T40"),
                                             QSettings::NativeFormat);
 #else
     openIni(defaultIniPath());
 #endif
-}
-
-SettingsStore::SettingsStore(const QString& iniPath) {
-    openIni(iniPath);
 }
 
 void SettingsStore::openIni(const QString& path) {

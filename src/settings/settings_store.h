@@ -21,7 +21,7 @@ class SettingsStore {
 public:
     // The user's own store.
     SettingsStore();
-    // A store in the given INI file (tools and tests).
+    // A store in the given INI file (tools and tests); the user's own store when it is empty.
     explicit SettingsStore(const QString& iniPath);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -44,6 +44,7 @@ public:
     static QString defaultIniPath();
 
 private:
+    void openOwn();
     void openIni(const QString& path);
     QString lookUp(const QString& section, const QString& key, bool& found) const;
 

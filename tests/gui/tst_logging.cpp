@@ -1,9 +1,8 @@
 // The measurement log file: its bytes, the batches it is written in, the file commands, a
 // target that cannot be written, and the offer to resume logging after a restart.
-#include "child_run.h"
 #include "gui_rig.h"
+#include "log_rig.h"
 
-#include "app/shutdown_watch.h"
 #include "monitor/dlg_aut_start.h"
 #include "monitor/form_zaznam.h"
 #include "monitor/trendchart.h"
@@ -15,69 +14,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
 
 using namespace rk50test;
 using rk50gui::TVexa_04;
 
 namespace {
-
-const QByteArray kHeader = "Okruh 1; Okruh 2; Okruh 3; Okruh 4; \xC8"
-                           "as; Datum\r\n";
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(no file)";
-    return file.readAll();
-}
-
-// A regulator whose values show as "21,50", "-3,25", "0,00", "1234,60" with a comma.
-std::shared_ptr<ScriptedMeter> FixedMeter() {
-    auto meter = std::make_shared<ScriptedMeter>();
-    const float values[4] = {21.5f, -3.25f, 0.0f, 1234.567f};
-    for (std::size_t k = 0; k < 4; ++k)
-        meter->circuits[k].measuredValue = values[k];
-    return meter;
-}
-
-// The test's regional formats: comma, day.month.year without leading zeros, 24-hour time.
-void CzechFormats(TestPlatform& platform) {
-    platform.separator = QLatin1Char(',');
-    platform.dateFormat = QStringLiteral("d.M.yyyy");
-    platform.timeFormat = QStringLiteral("H:mm:ss");
-}
-
-// The data line of FixedMeter at a time of day (the test platform's day is 2 March 2026).
-QByteArray FixedLine(const QTime& time) {
-    return "21,50; -3,25; 0,00; 1234,60; " + time.toString("H:mm:ss").toLatin1() +
-           ";   2.3.2026\r\n";
-}
-
-// The lines the next `n` polls of FixedMeter make (polls on the second, see pollOnSecond).
-QByteArray FixedLines(GuiRig& rig, int n) {
-    QByteArray lines;
-    QTime t = rig.platform.now().time();
-    for (int i = 0; i < n; ++i) {
-        t = t.addSecs(1);
-        lines += FixedLine(QTime(t.hour(), t.minute(), t.second()));
-    }
-    return lines;
-}
-
-void Polls(GuiRig& rig, int n) {
-    for (int i = 0; i < n; ++i)
-        QVERIFY(rig.pollOnSecond());
-}
 
 int LinesInMemory(const TVexa_04& w) {
     return static_cast<int>(w.logBuffer.count(QLatin1Char('\n')));
@@ -87,21 +37,13 @@ int LineCount(const QByteArray& bytes) {
     return static_cast<int>(bytes.count("\r\n"));
 }
 
-// The process has a handler of its own for SIGTERM (Linux: the caught-signals mask).
-bool CatchesSigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
-// A new log file chosen through "Nový..".
-void NewFile(GuiRig& rig, const QString& path) {
-    rig.platform.saveAnswers.push_back(path);
-    rig.main().mn_new->trigger();
+// The text files in a folder and below it.
+QStringList TextFilesIn(const QString& folder) {
+    QStringList files;
+    for (QDirIterator it(folder, {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << it.next();
+    return files;
 }
 
 // The sampling dialog as the user fills it, ended with OK.
@@ -114,18 +56,6 @@ void SetFileInterval(GuiRig& rig, int unit, const QString& text) {
         return int(QDialog::Rejected);
     });
     rig.main().mn_vzorkovani->trigger();
-}
-
-// File interval 1 second in the store, before the program starts.
-void OneSecondInStore(GuiRig& rig) {
-    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n");
-}
-
-// The program started with Czech formats and a file interval of one second.
-TVexa_04& StartCzechAtOneSecond(GuiRig& rig) {
-    CzechFormats(rig.platform);
-    OneSecondInStore(rig);
-    return rig.start().Vexa_04();
 }
 
 } // namespace
@@ -150,9 +80,6 @@ private slots:
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown();
     void twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll();
-    void aSignalClosesTheProgramAsKonecDoesWithoutADialog_data();
-    void aSignalClosesTheProgramAsKonecDoesWithoutADialog();
-    void theProgramEndsInOrderOnSigtermEvenWithADialogOpen();
     void keptLinesGetOneMoreTryAtExitThenARescueFile_data();
     void keptLinesGetOneMoreTryAtExitThenARescueFile();
 };
@@ -439,6 +366,10 @@ void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheN
     QFETCH(bool, atClose);
     GuiRig rig;
     QTemporaryDir dir;
+    // The program's data folder (%APPDATA% on Windows, which no variable moves): only the files
+    // this run adds count, and they go again.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QStringList before = TextFilesIn(dataFolder);
     rig.attachPeer(rig.device, FixedMeter());
     TVexa_04& w = StartCzechAtOneSecond(rig);
     QVERIFY(QDir(dir.path()).mkdir("sub"));
@@ -712,78 +643,6 @@ void LoggingTest::twoMinutesAgainstTheSimulatedRegulatorLeaveALineForEveryPoll()
     QVERIFY(rig.platform.boxes.empty());
 }
 
-void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog_data() {
-    QTest::addColumn<int>("signo");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGINT") << SIGINT;
-}
-
-void LoggingTest::aSignalClosesTheProgramAsKonecDoesWithoutADialog() {
-    QFETCH(int, signo);
-    // The signal is raised in a child run of this test: a regression kills no more than it.
-    if (RanInAChild())
-        return;
-    GuiRig rig;
-    QTemporaryDir dir;
-    rig.attachPeer(rig.device, FixedMeter());
-    TVexa_04& w = StartCzechAtOneSecond(rig);
-    const QString path = dir.filePath("log.txt");
-    NewFile(rig, path);
-    w.StartMeasuring();
-    const QByteArray lines = FixedLines(rig, 10);
-    Polls(rig, 10);
-    int quits = 0;
-    rk50gui::ShutdownWatch watch([&] { ++quits; });
-    watch.watch(&w);
-    QVERIFY(std::raise(signo) == 0);
-    QTRY_COMPARE(quits, 1);
-    QVERIFY(!w.isVisible());
-    QCOMPARE(FileBytes(path), kHeader + lines + "\r\n");
-    QSettings ini(rig.iniPath(), QSettings::IniFormat);
-    QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("1"));
-    QCOMPARE(ini.value("ZAZNAM/NAME").toString(), path);
-    QVERIFY(ini.contains("DESKTOP/Width"));
-    QVERIFY(rig.platform.boxes.empty());
-}
-
-void LoggingTest::theProgramEndsInOrderOnSigtermEvenWithADialogOpen() {
-    // The real program, with the resume countdown open (a log file was open at the last exit).
-    QTemporaryDir dir;
-    const QString log = dir.filePath("log.txt");
-    {
-        QFile file(log);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kHeader);
-    }
-    QVERIFY(QDir(dir.path()).mkdir("config"));
-    const QString ini = dir.filePath("config/OrbelLX_T40.ini");
-    {
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[ZAZNAM]\nSTART=1\nNAME=" + log.toUtf8() + "\n");
-    }
-    QProcess rk50;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    rk50.setProcessEnvironment(env);
-    rk50.start(RK50_PATH, {});
-    QVERIFY(rk50.waitForStarted(10000));
-    // Once the program catches SIGTERM; then a moment for the countdown dialog to open.
-    QTRY_VERIFY_WITH_TIMEOUT(CatchesSigterm(rk50.processId()), 10000);
-    QTest::qWait(300);
-    ::kill(static_cast<pid_t>(rk50.processId()), SIGTERM);
-    QVERIFY(rk50.waitForFinished(10000));
-    QCOMPARE(rk50.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(rk50.exitCode(), 0);
-    QCOMPARE(FileBytes(log), kHeader + "\r\n");
-    QSettings stored(ini, QSettings::IniFormat);
-    QCOMPARE(stored.value("ZAZNAM/START").toString(), QStringLiteral("1"));
-    QVERIFY(stored.contains("DESKTOP/Width"));
-}
-
 void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile_data() {
     QTest::addColumn<bool>("fileBackAtExit");
     QTest::addColumn<bool>("bySignal");
@@ -800,6 +659,10 @@ void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
     QTemporaryDir data;
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    // The program's data folder (%APPDATA% on Windows, which no variable moves): only the files
+    // this run adds count, and they go again.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QStringList before = TextFilesIn(dataFolder);
     rig.attachPeer(rig.device, FixedMeter());
     TVexa_04& w = StartCzechAtOneSecond(rig);
     QVERIFY(QDir(dir.path()).mkdir("sub"));
@@ -823,9 +686,13 @@ void LoggingTest::keptLinesGetOneMoreTryAtExitThenARescueFile() {
     qputenv("XDG_DATA_HOME", oldData);
 
     QStringList rescued;
-    for (QDirIterator it(data.path(), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();)
-        rescued << it.next();
+    for (const QString& file : TextFilesIn(dataFolder))
+        if (!before.contains(file))
+            rescued << file;
+    const auto removeRescued = qScopeGuard([&rescued] {
+        for (const QString& file : rescued)
+            QFile::remove(file);
+    });
     if (fileBackAtExit) {
         QCOMPARE(FileBytes(target), lines + "\r\n");
         QVERIFY(rescued.isEmpty());

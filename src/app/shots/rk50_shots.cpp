@@ -59,8 +59,10 @@ public:
     QChar decimalSeparator() override { return QLatin1Char('.'); }
     QString shortDate(const QDate& date) override { return date.toString("dd.MM.yyyy"); }
     QString longTime(const QTime& time) override { return time.toString("HH:mm:ss"); }
+    QString settingsFile() override { return settingsPath; }
 
     rk50::VirtualClock clock;
+    QString settingsPath;
 };
 
 QString FileNameFor(const QWidget* window) {
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
                 QApplication::font().pointSize());
 
     ShotPlatform platform;
+    platform.settingsPath = QDir(settingsHome.path()).filePath(QStringLiteral("OrbelLX_T40.ini"));
     auto ports = std::make_shared<rk50::InProcessPorts>(platform.clock);
     auto bus = std::make_shared<vexa04::SimulatedBus>();
     vexa04::StationConfig first;

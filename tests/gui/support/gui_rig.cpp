@@ -19,6 +19,9 @@ GuiRig::GuiRig()
     hadConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     oldConfigHome_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // On Windows the user's own store is the registry, which tests running side by side
+    // would share.
+    platform.settingsPath = iniPath();
     ports->addDevice(device, bus);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The whole program on the offscreen platform: its windows over an in-process serial device
 // answered by simulated regulators, time on the test platform's virtual clock, and settings
-// in a store of its own (XDG_CONFIG_HOME points at a temporary folder).
+// in a store of its own (an INI file in a temporary folder, which XDG_CONFIG_HOME points at).
 #include "test_platform.h"
 
 #include "app/application.h"

@@ -51,6 +51,7 @@ public:
     QString shortDate(const QDate& date) override { return date.toString(dateFormat); }
     QString longTime(const QTime& time) override { return time.toString(timeFormat); }
     QString programFileVersion() override { return fileVersion; }
+    QString settingsFile() override { return settingsPath; }
 
     // A script for the dialog with this object name or class name (object name first).
     void onDialog(const QString& nameOrClass, DialogScript script);
@@ -93,6 +94,8 @@ public:
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
     QString timeFormat = QStringLiteral("HH:mm:ss");
     QString fileVersion = QString::fromUtf8(rk50::kProgramVersion);
+    // The store the program under test uses (empty: the user's own).
+    QString settingsPath;
 
 private:
     rk50::SystemClock realClock_;

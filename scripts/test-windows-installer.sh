@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The Windows installer as a user meets it, under Wine: made by CPack from the Windows build of
+# the windows (default build-win-gui/), installed silently into a fresh prefix, its rk50.exe
+# started on Xvfb with Qt's real windows platform against vexa04-sim through a COM port. The
+# program must poll the simulator once a second and keep its settings in the registry key
+# HKEY_CURRENT_USER\OrbelLX_T40. Then rk50-cli.exe --version, the uninstaller, and nothing of
+# the installation may be left. Needs build/tools/sim/vexa04-sim (scripts/test-windows.sh).
+#   RK50_WINDOWS_SHOT=FILE   also saves the screen with the running program as a PNG
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+gui=${1:-$root/build-win-gui}
+export WINEDEBUG=-all
+version=$(sed -n 's/^project(RK50 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+fail() {
+  echo "installer test: $*" >&2
+  exit 1
+}
+
+(cd "$gui" && cpack >/dev/null)
+installer=$gui/package/rk50-$version-win64.exe
+[ -f "$installer" ] || fail "no $installer"
+[ -f "$gui/package/rk50-$version-win64.zip" ] || fail "no ZIP beside the installer"
+
+tmp=$(mktemp -d)
+export WINEPREFIX=$tmp/prefix
+background=()
+cleanup() {
+  for pid in "${background[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wineserver -k >/dev/null 2>&1 || true
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$WINEPREFIX"
+# Wine's helper processes keep no descriptor of ours (see scripts/test-windows.sh).
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+# Silently into a folder of our choosing.
+wine "$installer" /S '/D=C:\RK-50' </dev/null >/dev/null 2>&1 || fail "the installer failed"
+installed=$WINEPREFIX/drive_c/RK-50
+for f in rk50.exe rk50-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll \
+  libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+  translations/qtbase_cs.qm Uninstall.exe; do
+  [ -f "$installed/$f" ] || fail "$f was not installed"
+done
+menu_entry() { find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'RK-50.lnk' | grep -q .; }
+menu_entry || fail "no Start-menu entry RK-50"
+
+cli=$(wine 'C:\RK-50\rk50-cli.exe' --version </dev/null 2>&1 | tr -d '\r')
+[[ $cli == *"$version"* ]] || fail "rk50-cli.exe --version printed: $cli"
+
+# A display of our own.
+display=
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    display=$n
+    break
+  fi
+done
+[ -n "$display" ] || fail "no free X display number"
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+background+=($!)
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
+export DISPLAY=:$display
+
+# The simulator on a pseudo-terminal, reached as COM21, which COM 1 of the program maps to. Wine
+# leaves the terminal with settings that its next open cannot set again (glibc refuses a parity
+# request that changes nothing there) and the program opens the port anew for every poll: one
+# flag is put back all the time. A rig matter; real COM ports are not concerned.
+"$root/build/tools/sim/vexa04-sim" --station 0 --link "$tmp/vexa04" --verbose \
+  </dev/null >/dev/null 2>"$tmp/sim.log" &
+background+=($!)
+for _ in $(seq 100); do
+  [ -L "$tmp/vexa04" ] && break
+  sleep 0.1
+done
+pty=$(readlink -f "$tmp/vexa04")
+[ -c "$pty" ] || fail "the simulator made no terminal"
+ln -s "$pty" "$WINEPREFIX/dosdevices/com21"
+while sleep 0.05; do stty -F "$pty" -noflsh 2>/dev/null || true; done &
+background+=($!)
+
+# A log file open at the last exit: the program offers to resume and, left alone, measures
+# after its 20-second countdown.
+key='HKCU\OrbelLX_T40'
+wine reg add "$key\\PORTMAP" /v COM1 /d COM21 /f >/dev/null 2>&1
+wine reg add "$key\\ZAZNAM" /v START /d 1 /f >/dev/null 2>&1
+wine reg add "$key\\ZAZNAM" /v NAME /d 'C:\mereni.txt' /f >/dev/null 2>&1
+wine 'C:\RK-50\rk50.exe' </dev/null >"$tmp/rk50.out" 2>&1 &
+rk50=$!
+background+=($rk50)
+
+# Polling: measured-value requests from the program, about a second apart.
+polls() { grep -c -- '-> .*měřené hodnoty' "$tmp/sim.log" || true; }
+for _ in $(seq 120); do
+  [ "$(polls)" -ge 8 ] && break
+  kill -0 "$rk50" 2>/dev/null || fail "rk50.exe ended: $(cat "$tmp/rk50.out")"
+  sleep 1
+done
+n=$(polls)
+[ "$n" -ge 8 ] || fail "rk50.exe polled $n times in two minutes: $(tail -5 "$tmp/sim.log")"
+grep -- '-> .*měřené hodnoty' "$tmp/sim.log" | tail -6 | awk -F'|' '
+  { split($1, f, " "); t = f[length(f)] + 0; if (NR > 1) { d = t - last; if (d < 0.5 || d > 2) bad = 1 } last = t }
+  END { exit bad }' || fail "the polls are not a second apart: $(tail -12 "$tmp/sim.log")"
+echo "rk50.exe polled the simulator $n times through COM 1"
+if [ -n "${RK50_WINDOWS_SHOT:-}" ]; then
+  sleep 3
+  convert "x:root" -crop 780x560+0+0 +repage "$RK50_WINDOWS_SHOT" && echo "saved $RK50_WINDOWS_SHOT"
+fi
+
+# Closed as a user closes it (WM_CLOSE): the settings go into the registry.
+wine taskkill /im rk50.exe </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 60); do
+  kill -0 "$rk50" 2>/dev/null || break
+  sleep 0.5
+done
+kill -0 "$rk50" 2>/dev/null && fail "rk50.exe did not close"
+stored=$(wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r')
+for value in Width Height Left Top G3D POCET START NAME; do
+  grep -qE "^ +$value +REG_SZ" <<<"$stored" || fail "$value not stored under $key: $stored"
+done
+echo "rk50.exe stored its settings under HKEY_CURRENT_USER\\OrbelLX_T40"
+
+# Uninstalled: the uninstaller runs a copy of itself and returns at once.
+wine 'C:\RK-50\Uninstall.exe' /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
+for _ in $(seq 120); do
+  [ -e "$installed" ] || break
+  sleep 0.5
+done
+[ ! -e "$installed" ] || fail "left behind: $(cd "$installed" && find . -type f | head)"
+! menu_entry || fail "the Start-menu entry is still there"
+for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50' 'HKLM\Software\RK-50'; do
+  ! wine reg query "$k" </dev/null >/dev/null 2>&1 || fail "the registry key $k is still there"
+done
+echo "installed, ran and uninstalled: rk50-$version-win64.exe"
