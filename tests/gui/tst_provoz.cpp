@@ -324,6 +324,9 @@ void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEver
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     QCOMPARE(QApplication::activeModalWidget(), &m);
+    // The editor's own opening read and its message, whatever it finds, come first.
+    QTRY_VERIFY(!m.opening());
+    rig.platform.clearBoxes();
     // Clicks through the window system, where modality decides who gets them.
     auto click = [](QWidget* button) {
         QWidget* window = button->window();
