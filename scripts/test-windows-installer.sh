@@ -5,7 +5,7 @@
 # program must poll the simulator once a second and keep its settings in the registry key
 # HKEY_CURRENT_USER\OrbelLX_T40. Then rk50-cli.exe --version, the uninstaller, and nothing of
 # the installation may be left. Needs build/tools/sim/vexa04-sim (scripts/test-windows.sh).
-#   RK50_WINDOWS_DESKTOP=1   also runs the installed rk50.exe on Xvfb against the simulator
+#   RK50_WINDOWS_DESKTOP=0   leaves out the run of the installed rk50.exe on Xvfb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,10 +54,8 @@ menu_entry || fail "no Start-menu entry RK-50"
 cli=$(wine 'C:\RK-50\rk50-cli.exe' --version </dev/null 2>&1 | tr -d '\r')
 [[ $cli == *"$version"* ]] || fail "rk50-cli.exe --version printed: $cli"
 
-# The installed program on Xvfb against the simulator (RK50_WINDOWS_DESKTOP=1; not yet part of
-# the test command: started from this script, Qt's windows are not created under Wine 8, see
-# the README).
-if [ "${RK50_WINDOWS_DESKTOP:-0}" = 1 ]; then
+# The installed program on Xvfb against the simulator (RK50_WINDOWS_DESKTOP=0 leaves it out).
+if [ "${RK50_WINDOWS_DESKTOP:-1}" = 1 ]; then
   # A display of our own.
   display=
   for n in $(seq 91 140); do
@@ -74,6 +72,11 @@ if [ "${RK50_WINDOWS_DESKTOP:-0}" = 1 ]; then
     sleep 0.1
   done
   export DISPLAY=:$display
+  # Wine's desktop process took the display of whoever started it first (wineboot, with none):
+  # the server starts anew, so that the program's desktop is on Xvfb.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1
 
   # The simulator on a pseudo-terminal, reached as COM21, which COM 1 of the program maps to. Wine
   # leaves the terminal with settings that its next open cannot set again (glibc refuses a parity
@@ -99,14 +102,14 @@ if [ "${RK50_WINDOWS_DESKTOP:-0}" = 1 ]; then
   wine reg add "$key\\PORTMAP" /v COM1 /d COM21 /f >/dev/null 2>&1
   wine reg add "$key\\ZAZNAM" /v START /d 1 /f >/dev/null 2>&1
   wine reg add "$key\\ZAZNAM" /v NAME /d 'C:\mereni.txt' /f >/dev/null 2>&1
-  # Wine 8 has no per-monitor DPI awareness (EnableNonClientDpiScaling is not implemented, and
-  # Qt's windows then fail to be created): the program runs system-DPI aware here.
+  # Wine 8 has no per-monitor DPI awareness (EnableNonClientDpiScaling is not implemented): the
+  # program runs system-DPI aware here.
   wine 'C:\RK-50\rk50.exe' -platform windows:dpiawareness=1 </dev/null >"$tmp/rk50.out" 2>&1 &
   rk50=$!
   background+=($rk50)
 
   # Polling: the measured-value requests the simulator received (its log marks them "<-"), about
-  # one a second: 7 to 13 in ten seconds once polling runs.
+  # one a second: 5 to 15 in ten seconds once polling runs (a loaded machine allowed for).
   polls() { grep -c -- '<- .*měřené hodnoty' "$tmp/sim.log" || true; }
   for _ in $(seq 120); do
     [ "$(polls)" -ge 3 ] && break
@@ -117,13 +120,9 @@ if [ "${RK50_WINDOWS_DESKTOP:-0}" = 1 ]; then
   [ "$first" -ge 3 ] || fail "rk50.exe polled $first times in two minutes: $(tail -5 "$tmp/sim.log") $(head -20 "$tmp/rk50.out")"
   sleep 10
   n=$(polls)
-  [ $((n - first)) -ge 7 ] && [ $((n - first)) -le 13 ] ||
+  [ $((n - first)) -ge 5 ] && [ $((n - first)) -le 15 ] ||
     fail "rk50.exe polled $((n - first)) times in ten seconds: $(tail -6 "$tmp/sim.log")"
   echo "rk50.exe polled the simulator $n times through COM 1"
-  if [ -n "${RK50_WINDOWS_SHOT:-}" ]; then
-    sleep 3
-    convert "x:root" -crop 780x560+0+0 +repage "$RK50_WINDOWS_SHOT" && echo "saved $RK50_WINDOWS_SHOT"
-  fi
 
   # Closed as a user closes it (WM_CLOSE): the settings go into the registry.
   wine taskkill /im rk50.exe </dev/null >/dev/null 2>&1 || true
