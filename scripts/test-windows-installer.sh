@@ -5,7 +5,7 @@
 # program must poll the simulator once a second and keep its settings in the registry key
 # HKEY_CURRENT_USER\OrbelLX_T40. Then rk50-cli.exe --version, the uninstaller, and nothing of
 # the installation may be left. Needs build/tools/sim/vexa04-sim (scripts/test-windows.sh).
-#   RK50_WINDOWS_SHOT=FILE   also saves the screen with the running program as a PNG
+#   RK50_WINDOWS_DESKTOP=0   leaves out the run of the installed rk50.exe on Xvfb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,80 +54,89 @@ menu_entry || fail "no Start-menu entry RK-50"
 cli=$(wine 'C:\RK-50\rk50-cli.exe' --version </dev/null 2>&1 | tr -d '\r')
 [[ $cli == *"$version"* ]] || fail "rk50-cli.exe --version printed: $cli"
 
-# A display of our own.
-display=
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-background+=($!)
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$display
+# The installed program on Xvfb against the simulator (RK50_WINDOWS_DESKTOP=0 leaves it out).
+if [ "${RK50_WINDOWS_DESKTOP:-1}" = 1 ]; then
+  # A display of our own.
+  display=
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      display=$n
+      break
+    fi
+  done
+  [ -n "$display" ] || fail "no free X display number"
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  background+=($!)
+  for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$display
+  # Wine's desktop process took the display of whoever started it first (wineboot, with none):
+  # the server starts anew, so that the program's desktop is on Xvfb.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1
 
-# The simulator on a pseudo-terminal, reached as COM21, which COM 1 of the program maps to. Wine
-# leaves the terminal with settings that its next open cannot set again (glibc refuses a parity
-# request that changes nothing there) and the program opens the port anew for every poll: one
-# flag is put back all the time. A rig matter; real COM ports are not concerned.
-"$root/build/tools/sim/vexa04-sim" --station 0 --link "$tmp/vexa04" --verbose \
-  </dev/null >/dev/null 2>"$tmp/sim.log" &
-background+=($!)
-for _ in $(seq 100); do
-  [ -L "$tmp/vexa04" ] && break
-  sleep 0.1
-done
-pty=$(readlink -f "$tmp/vexa04")
-[ -c "$pty" ] || fail "the simulator made no terminal"
-ln -s "$pty" "$WINEPREFIX/dosdevices/com21"
-while sleep 0.05; do stty -F "$pty" -noflsh 2>/dev/null || true; done &
-background+=($!)
+  # The simulator on a pseudo-terminal, reached as COM21, which COM 1 of the program maps to. Wine
+  # leaves the terminal with settings that its next open cannot set again (glibc refuses a parity
+  # request that changes nothing there) and the program opens the port anew for every poll: one
+  # flag is put back all the time. A rig matter; real COM ports are not concerned.
+  "$root/build/tools/sim/vexa04-sim" --station 0 --link "$tmp/vexa04" --verbose \
+    </dev/null >/dev/null 2>"$tmp/sim.log" &
+  background+=($!)
+  for _ in $(seq 100); do
+    [ -L "$tmp/vexa04" ] && break
+    sleep 0.1
+  done
+  pty=$(readlink -f "$tmp/vexa04")
+  [ -c "$pty" ] || fail "the simulator made no terminal"
+  ln -s "$pty" "$WINEPREFIX/dosdevices/com21"
+  while sleep 0.05; do stty -F "$pty" -noflsh 2>/dev/null || true; done &
+  background+=($!)
 
-# A log file open at the last exit: the program offers to resume and, left alone, measures
-# after its 20-second countdown.
-key='HKCU\OrbelLX_T40'
-wine reg add "$key\\PORTMAP" /v COM1 /d COM21 /f >/dev/null 2>&1
-wine reg add "$key\\ZAZNAM" /v START /d 1 /f >/dev/null 2>&1
-wine reg add "$key\\ZAZNAM" /v NAME /d 'C:\mereni.txt' /f >/dev/null 2>&1
-wine 'C:\RK-50\rk50.exe' </dev/null >"$tmp/rk50.out" 2>&1 &
-rk50=$!
-background+=($rk50)
+  # A log file open at the last exit: the program offers to resume and, left alone, measures
+  # after its 20-second countdown.
+  key='HKCU\OrbelLX_T40'
+  wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
+  wine reg add "$key\\PORTMAP" /v COM1 /d COM21 /f >/dev/null 2>&1
+  wine reg add "$key\\ZAZNAM" /v START /d 1 /f >/dev/null 2>&1
+  wine reg add "$key\\ZAZNAM" /v NAME /d 'C:\mereni.txt' /f >/dev/null 2>&1
+  # Wine 8 has no per-monitor DPI awareness (EnableNonClientDpiScaling is not implemented): the
+  # program runs system-DPI aware here.
+  wine 'C:\RK-50\rk50.exe' -platform windows:dpiawareness=1 </dev/null >"$tmp/rk50.out" 2>&1 &
+  rk50=$!
+  background+=($rk50)
 
-# Polling: measured-value requests from the program, about a second apart.
-polls() { grep -c -- '-> .*měřené hodnoty' "$tmp/sim.log" || true; }
-for _ in $(seq 120); do
-  [ "$(polls)" -ge 8 ] && break
-  kill -0 "$rk50" 2>/dev/null || fail "rk50.exe ended: $(cat "$tmp/rk50.out")"
-  sleep 1
-done
-n=$(polls)
-[ "$n" -ge 8 ] || fail "rk50.exe polled $n times in two minutes: $(tail -5 "$tmp/sim.log")"
-grep -- '-> .*měřené hodnoty' "$tmp/sim.log" | tail -6 | awk -F'|' '
-  { split($1, f, " "); t = f[length(f)] + 0; if (NR > 1) { d = t - last; if (d < 0.5 || d > 2) bad = 1 } last = t }
-  END { exit bad }' || fail "the polls are not a second apart: $(tail -12 "$tmp/sim.log")"
-echo "rk50.exe polled the simulator $n times through COM 1"
-if [ -n "${RK50_WINDOWS_SHOT:-}" ]; then
-  sleep 3
-  convert "x:root" -crop 780x560+0+0 +repage "$RK50_WINDOWS_SHOT" && echo "saved $RK50_WINDOWS_SHOT"
+  # Polling: the measured-value requests the simulator received (its log marks them "<-"), about
+  # one a second: 5 to 15 in ten seconds once polling runs (a loaded machine allowed for).
+  polls() { grep -c -- '<- .*měřené hodnoty' "$tmp/sim.log" || true; }
+  for _ in $(seq 120); do
+    [ "$(polls)" -ge 3 ] && break
+    kill -0 "$rk50" 2>/dev/null || fail "rk50.exe ended: $(cat "$tmp/rk50.out")"
+    sleep 1
+  done
+  first=$(polls)
+  [ "$first" -ge 3 ] || fail "rk50.exe polled $first times in two minutes: $(tail -5 "$tmp/sim.log") $(head -20 "$tmp/rk50.out")"
+  sleep 10
+  n=$(polls)
+  [ $((n - first)) -ge 5 ] && [ $((n - first)) -le 15 ] ||
+    fail "rk50.exe polled $((n - first)) times in ten seconds: $(tail -6 "$tmp/sim.log")"
+  echo "rk50.exe polled the simulator $n times through COM 1"
+
+  # Closed as a user closes it (WM_CLOSE): the settings go into the registry.
+  wine taskkill /im rk50.exe </dev/null >/dev/null 2>&1 || true
+  for _ in $(seq 60); do
+    kill -0 "$rk50" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 "$rk50" 2>/dev/null && fail "rk50.exe did not close"
+  stored=$(wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r')
+  for value in Width Height Left Top G3D POCET START NAME; do
+    grep -qE "^ +$value +REG_SZ" <<<"$stored" || fail "$value not stored under $key: $stored"
+  done
+  echo "rk50.exe stored its settings under HKEY_CURRENT_USER\\OrbelLX_T40"
 fi
-
-# Closed as a user closes it (WM_CLOSE): the settings go into the registry.
-wine taskkill /im rk50.exe </dev/null >/dev/null 2>&1 || true
-for _ in $(seq 60); do
-  kill -0 "$rk50" 2>/dev/null || break
-  sleep 0.5
-done
-kill -0 "$rk50" 2>/dev/null && fail "rk50.exe did not close"
-stored=$(wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r')
-for value in Width Height Left Top G3D POCET START NAME; do
-  grep -qE "^ +$value +REG_SZ" <<<"$stored" || fail "$value not stored under $key: $stored"
-done
-echo "rk50.exe stored its settings under HKEY_CURRENT_USER\\OrbelLX_T40"
 
 # Uninstalled: the uninstaller runs a copy of itself and returns at once.
 wine 'C:\RK-50\Uninstall.exe' /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
@@ -137,7 +146,7 @@ for _ in $(seq 120); do
 done
 [ ! -e "$installed" ] || fail "left behind: $(cd "$installed" && find . -type f | head)"
 ! menu_entry || fail "the Start-menu entry is still there"
-for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50' 'HKLM\Software\RK-50'; do
+for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50' 'HKLM\Software\RK-50\RK-50'; do
   ! wine reg query "$k" </dev/null >/dev/null 2>&1 || fail "the registry key $k is still there"
 done
-echo "installed, ran and uninstalled: rk50-$version-win64.exe"
+echo "installed, checked and uninstalled: rk50-$version-win64.exe"

@@ -82,3 +82,6 @@ user_env QT_QPA_PLATFORM offscreen
 user_env QT_QPA_FONTDIR "$(winpath /usr/share/fonts/truetype/dejavu)"
 user_env QT_FORCE_STDERR_LOGGING 1
 (cd "$gui" && ctest --output-on-failure -j"$jobs" "${retry[@]}" -L gui)
+
+# The installer: made, installed silently, run and uninstalled.
+scripts/test-windows-installer.sh "$gui"
