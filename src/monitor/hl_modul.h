@@ -212,7 +212,7 @@ private:
     Windows windows_;
     bool polling_ = false;
     QDateTime portLostAt_; // invalid while the port is there
-    int lineLent_ = 0; // menu commands inside their timer bracket
+    int lineLent_ = 0;     // menu commands inside their timer bracket
     bool closed_ = false;
     bool quietClose_ = false;
     // Panel 8: the log file's path, elided in the middle, whole in its tooltip.

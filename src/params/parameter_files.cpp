@@ -600,12 +600,12 @@ void Tmenu_mod::mn_nahratClick() {
                     QStringLiteral("neodesláno: ") + StopReason(report.stopped),
                     DecimalSeparator(platform_));
     TFormRozdily dialog(this);
-    dialog.SetRows(QStringLiteral("%1Nezapsané hodnoty (zapsáno %2, nezapsáno %3)")
-                       .arg(stopped)
-                       .arg(report.written)
-                       .arg(report.notTaken.size() + std::size_t(report.unknown) +
-                            report.notSent.size()),
-                   QStringLiteral("Výsledek"), rows);
+    dialog.SetRows(
+        QStringLiteral("%1Nezapsané hodnoty (zapsáno %2, nezapsáno %3)")
+            .arg(stopped)
+            .arg(report.written)
+            .arg(report.notTaken.size() + std::size_t(report.unknown) + report.notSent.size()),
+        QStringLiteral("Výsledek"), rows);
     platform_.execModal(dialog);
 }
 

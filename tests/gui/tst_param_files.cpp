@@ -21,8 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace rk50test;
 using rk50gui::Tmenu_mod;
