@@ -70,6 +70,9 @@ check_tree() {
     for locale in C.UTF-8 C; do
       err=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$f" 2>&1 >/dev/null) ||
         fail "man $page failed: $err ($where)"
+      # Plain ASCII has no glyphs for Czech letters: in locale C that is the terminal's limit,
+      # not a fault of the page (C.UTF-8 above shows them all).
+      [ "$locale" = C ] && err=$(grep -v "can't find special character" <<<"$err" || true)
       [ -z "$err" ] || fail "man $page warns in locale $locale: $err ($where)"
     done
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$f" 2>/dev/null)
