@@ -54,7 +54,8 @@ TEST(Win32Backend, AStoredPortMapEntryThatIsNoPortGivesTheOpenError) {
     line.portMap.setDevice(3, "C:\\Windows\\win.ini");
     EXPECT_EQ(line.OpenPort(3), 1);
     EXPECT_EQ(line.lastPortName, "COM3");
-    EXPECT_EQ(line.portNumber, 0);
+    // The choice is kept: an adapter that comes back is found again without re-picking it.
+    EXPECT_EQ(line.portNumber, 3);
 }
 
 } // namespace
