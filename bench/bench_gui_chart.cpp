@@ -6,7 +6,7 @@
 // with the shape of the signal (a steady value, a swing of ±5 around the setpoint with a
 // 300 s period, the slow wave with noise above), flat and in 3D, side by side in one run.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_gui_chart [frames]
-#include "monitor/trendchart.h"
+#include "monitor/trend_chart.h"
 
 #include <QApplication>
 #include <QChart>

@@ -10,8 +10,8 @@
 // then at $VEXA04_SIM.
 #include "app/application.h"
 #include "gui_bench_support.h"
-#include "monitor/hl_modul.h"
-#include "params/unitmenu.h"
+#include "monitor/main_window.h"
+#include "params/parameter_editor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -17,8 +17,8 @@
 #include "buslink/link.h"
 #include "buslink/posix_backend.h"
 #include "gui_bench_support.h"
-#include "monitor/hl_modul.h"
-#include "params/unitmenu.h"
+#include "monitor/main_window.h"
+#include "params/parameter_editor.h"
 #include "platform/platform.h"
 
 #include <QAction>

@@ -12,7 +12,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "gui_bench_support.h"
-#include "traffic/provoz.h"
+#include "traffic/traffic_window.h"
 
 #include <QApplication>
 #include <QTimer>

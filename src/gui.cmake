@@ -4,20 +4,20 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
 
-rk50_room(rk50settings settings LINKS rk50system Qt6::Core)
-rk50_room(rk50platform platform LINKS rk50buslink rk50system Qt6::Widgets)
-rk50_room(rk50portsetup portsetup LINKS rk50platform rk50settings rk50regulator)
-rk50_room(rk50params params LINKS rk50platform rk50regulator)
-rk50_room(rk50record record LINKS rk50platform rk50regulator)
-rk50_room(rk50ident ident LINKS rk50platform)
-rk50_room(rk50traffic traffic LINKS rk50platform)
-rk50_room(rk50overview overview LINKS rk50platform rk50settings rk50regulator)
-rk50_room(rk50monitor monitor
+rk50_room(rk50settings gui settings LINKS rk50system Qt6::Core)
+rk50_room(rk50platform gui platform LINKS rk50buslink rk50system Qt6::Widgets)
+rk50_room(rk50portsetup gui portsetup LINKS rk50platform rk50settings rk50regulator)
+rk50_room(rk50params gui params LINKS rk50platform rk50regulator)
+rk50_room(rk50record gui record LINKS rk50platform rk50regulator)
+rk50_room(rk50ident gui ident LINKS rk50platform)
+rk50_room(rk50traffic gui traffic LINKS rk50platform)
+rk50_room(rk50overview gui overview LINKS rk50platform rk50settings rk50regulator)
+rk50_room(rk50monitor gui monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
-rk50_room(rk50gui app LINKS rk50monitor rk50traffic rk50overview rk50regulator)
+rk50_room(rk50gui gui app LINKS rk50monitor rk50traffic rk50overview rk50regulator)
 
 # On Windows a program of the graphical subsystem (no console window beside it), with its icon.
-add_executable(rk50 WIN32 app/main.cpp)
+add_executable(rk50 WIN32 gui/app/main.cpp)
 target_link_libraries(rk50 PRIVATE rk50gui)
 rk50_version_resource(rk50 "RK-50")
 if(WIN32)
@@ -25,5 +25,5 @@ if(WIN32)
 endif()
 
 # Renders every window to PNG files on the offscreen platform (screenshots, caption checks).
-add_executable(rk50-shots app/shots/rk50_shots.cpp)
+add_executable(rk50-shots gui/app/shots/rk50_shots.cpp)
 target_link_libraries(rk50-shots PRIVATE rk50gui vexa04model)

@@ -1,6 +1,6 @@
 // The trend chart: point store, min/max reduction (no peak lost), values that are not
 // finite, flat and 3D drawing.
-#include "monitor/trendchart.h"
+#include "monitor/trend_chart.h"
 
 #include <QFrame>
 #include <QImage>

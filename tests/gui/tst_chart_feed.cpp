@@ -2,9 +2,9 @@
 // dropped one at a time, and the chart settings dialog with its live changes and Cancel.
 #include "gui_rig.h"
 
-#include "monitor/form_zaznam.h"
-#include "monitor/rotace3d.h"
-#include "monitor/trendchart.h"
+#include "monitor/chart_settings_dialog.h"
+#include "monitor/sampling_dialog.h"
+#include "monitor/trend_chart.h"
 
 #include <QAction>
 #include <QCheckBox>

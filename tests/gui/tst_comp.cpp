@@ -4,7 +4,7 @@
 #include "editor_rig.h"
 
 #include "buslink/services.h"
-#include "params/unitmenu.h"
+#include "params/parameter_editor.h"
 
 #include <QComboBox>
 #include <QGroupBox>

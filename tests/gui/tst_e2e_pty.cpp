@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "buslink/posix_backend.h"
-#include "portsetup/unitport.h"
+#include "portsetup/port_dialog.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "logging_peer.h"
 
 #include "buslink/frame.h"
-#include "ident/about_ident.h"
-#include "ident/aboutbox.h"
+#include "ident/about_box.h"
+#include "ident/identification_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>

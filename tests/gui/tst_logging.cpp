@@ -3,9 +3,9 @@
 #include "gui_rig.h"
 #include "log_rig.h"
 
-#include "monitor/dlg_aut_start.h"
-#include "monitor/form_zaznam.h"
-#include "monitor/trendchart.h"
+#include "monitor/auto_start_dialog.h"
+#include "monitor/sampling_dialog.h"
+#include "monitor/trend_chart.h"
 #include "text/numfmt.h"
 
 #include <QAction>

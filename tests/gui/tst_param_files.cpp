@@ -7,8 +7,8 @@
 #include "app/shutdown_watch.h"
 
 #include "buslink/services.h"
+#include "params/parameter_editor.h"
 #include "params/parameter_files.h"
-#include "params/unitmenu.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,9 +4,9 @@
 #include "editor_rig.h"
 
 #include "buslink/services.h"
-#include "params/unitmenu.h"
+#include "params/parameter_editor.h"
 #include "regulator/parameter_table.h"
-#include "traffic/provoz.h"
+#include "traffic/traffic_window.h"
 
 #include <QAction>
 #include <QComboBox>

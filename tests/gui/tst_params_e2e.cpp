@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "buslink/posix_backend.h"
 #include "buslink/services.h"
-#include "params/unitmenu.h"
+#include "params/parameter_editor.h"
 #include "regulator/parameter_table.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
-#include "monitor/trendchart.h"
-#include "portsetup/unitport.h"
+#include "monitor/trend_chart.h"
+#include "portsetup/port_dialog.h"
 #include "text/numfmt.h"
 
 #include <QAction>

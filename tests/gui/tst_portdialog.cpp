@@ -3,7 +3,7 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
-#include "portsetup/unitport.h"
+#include "portsetup/port_dialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -5,8 +5,8 @@
 #include "log_rig.h"
 
 #include "app/shutdown_watch.h"
-#include "monitor/hl_modul.h"
-#include "portsetup/unitport.h"
+#include "monitor/main_window.h"
+#include "portsetup/port_dialog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "gui_rig.h"
 #include "muting_peer.h"
 
-#include "record/unitzaznam.h"
+#include "record/record_window.h"
 #include "text/cp1250.h"
 #include "text/numfmt.h"
 

@@ -1,10 +1,10 @@
 // The sampling, chart-settings and automatic start dialogs: designed controls, the checks of
 // their numeric edits with each dialog's own messages, Enter in the edits, live 3D changes on
 // the chart and the 20-second countdown.
-#include "monitor/dlg_aut_start.h"
-#include "monitor/form_zaznam.h"
-#include "monitor/rotace3d.h"
-#include "monitor/trendchart.h"
+#include "monitor/auto_start_dialog.h"
+#include "monitor/chart_settings_dialog.h"
+#include "monitor/sampling_dialog.h"
+#include "monitor/trend_chart.h"
 #include "platform/platform.h"
 #include "platform/qt_platform.h"
 #include "test_platform.h"

@@ -6,7 +6,7 @@
 #include "parameter_traffic.h"
 
 #include "buslink/frame.h"
-#include "params/unitmenu.h"
+#include "params/parameter_editor.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "log_rig.h"
 
-#include "monitor/hl_modul.h"
+#include "monitor/main_window.h"
 
 #include <QAction>
 #include <QFile>
