@@ -1,6 +1,6 @@
 #pragma once
 // Room buslink: the serial line and its backends, the telegram codec, the station services and
-// the traffic tap. Uses only the text room; the regulator room, the windows and the tools use it.
+// the traffic tap.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,6 @@
 #pragma once
 // Room regulator: the regulator's own model without Qt (parameter table and image, field texts,
-// group and program transfers, the record, parameter sets). Uses the bus link, system and text
-// rooms; the windows, rk50-cli and the simulator use it.
+// group and program transfers, the record, parameter sets).
 //
 // The one table of the editor's parameters: what the group transfers move, what the pages
 // show and take, and what parameter files name. Each row says where its value lives in the

@@ -1,7 +1,6 @@
 #pragma once
 // Room system: platform facts without Qt (port map and port settings, user paths, version,
-// program arguments, the measurement log file). Uses only the text room; the regulator room, the
-// settings store, the windows and the tools use it.
+// program arguments, the measurement log file).
 //
 // Reads the PORTMAP section of the program's settings file without Qt, so that the command-line
 // front end maps COM numbers to devices exactly as the program does.

@@ -1,6 +1,5 @@
 #pragma once
-// Room text: code page 1250, number formats and the command line's regional formats. The
-// bottom room: it uses nothing of ours, and every other room may use it.
+// Room text: code page 1250, number formats and the command line's regional formats.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 #pragma once
 // Room app: the program's entry, its windows put together, the shutdown watch and rk50-shots.
-// The top room: it may use every room, and nothing uses it.
 //
 // The program's windows and the bus link they share. The nine windows are created once, in a
 // fixed order, the monitoring window first (it owns the settings store the port dialog reads

@@ -1,6 +1,5 @@
 #pragma once
-// Room ident: the about box and the identification dialog. Uses platform and the rooms below;
-// the main window opens them.
+// Room ident: the about box and the identification dialog.
 //
 // The device identification dialog "About": one second after it is shown it asks the
 // addressed regulator for its type and version texts and shows them.

@@ -1,6 +1,5 @@
 #pragma once
-// Room monitor: the main window, its chart and small dialogs. Uses the window rooms it opens
-// (portsetup, params, record, ident), settings and platform; only the program's entry uses it.
+// Room monitor: the main window, its chart and small dialogs.
 //
 // The monitoring window "VEXA 04": the main menu, the once-a-second poll of the four circuits
 // with its display and error state, the status bar, and the window's settings in the store.

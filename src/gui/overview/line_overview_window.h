@@ -1,7 +1,5 @@
 #pragma once
-// Room overview: the line overview window. Uses platform, settings and the regulator room's
-// station poller; the program's entry creates it beside the main window and tells it when the
-// line is free.
+// Room overview: the line overview window.
 //
 // The line overview window "Přehled linky": every station of a list and its four circuits at
 // a glance, read in turn through the program's one link in the time the main window's poll

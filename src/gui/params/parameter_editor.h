@@ -1,6 +1,5 @@
 #pragma once
-// Room params: the parameter editor and its pages. Uses platform and the regulator room; the
-// main window opens it.
+// Room params: the parameter editor and its pages.
 //
 // The parameter editor "MENU": reads the regulator's parameters of all four circuits into the
 // ParameterImage when shown, shows the chosen circuit on seven pages and reads and writes each

@@ -1,6 +1,6 @@
 #pragma once
 // Room platform: what the windows need of the platform, behind one interface that tests
-// replace. Uses the bus link and system rooms; every window room uses it.
+// replace.
 //
 // The small layer between the windows and the platform: message boxes, file dialogs (save and
 // open), modal

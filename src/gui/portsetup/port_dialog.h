@@ -1,6 +1,5 @@
 #pragma once
-// Room portsetup: the port dialog and the address scan. Uses platform, settings and the rooms
-// below; the main window opens it.
+// Room portsetup: the port dialog and the address scan.
 //
 // The port settings dialog "Komunikační port": port, baud rate and the two station addresses,
 // applied at once, reverted on request and stored at every close; and the address scan that

@@ -1,6 +1,5 @@
 #pragma once
-// Room record: the record download window. Uses platform and the regulator room; the main
-// window opens it.
+// Room record: the record download window.
 //
 // The record download window "Záznam": downloads one circuit's record from the regulator,
 // lists it newest first, saves the list as a text file and changes the record interval.

@@ -1,6 +1,5 @@
 #pragma once
-// Room settings: the program's settings store on QSettings. Uses the system and text rooms;
-// the windows and the program's entry use it.
+// Room settings: the program's settings store on QSettings.
 //
 // The per-user settings store: named sections of text values. On Windows the registry key
 // HKEY_CURRENT_USER\OrbelLX_T40; elsewhere the file OrbelLX_T40.ini directly in the user's

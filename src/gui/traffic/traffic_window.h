@@ -1,6 +1,5 @@
 #pragma once
-// Room traffic: the line traffic window. Uses platform and the bus link's tap; the program's
-// entry creates it beside the main window.
+// Room traffic: the line traffic window.
 //
 // The line traffic window "Provoz na lince": every telegram the link sends and every reply it
 // judges, decoded, with a table per station; pause, clear and save as text. Non-modal: it
