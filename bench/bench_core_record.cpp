@@ -1,7 +1,8 @@
 // Time of one circuit's record download (DownloadRecord: the write position, 256 values, the
 // write position again, the interval, with their pauses) through the real serial backend over
 // a pseudo-terminal against vexa04-sim with wire time at 9600 bit/s, as a ratio to its floor:
-// the wire time of every request and reply (11 bits a byte) plus the required pauses.
+// the wire time of every request and reply (11 bits a byte) plus the required pauses and the
+// line's quiet time before each request.
 //
 //   bench_core_record [PATH-TO-vexa04-sim] [RUNS]
 // Without a path it looks next to this program's build folder (../tools/sim/vexa04-sim) and
@@ -66,19 +67,25 @@ int main(int argc, char** argv) {
 
     // Requests and replies: two write-position reads (13 + 11), 256 values (13 + 14), the
     // interval (13 + 12); pauses 3 ms after the first read and each value, 10 ms before the
-    // interval.
+    // interval. Before each request the line must have been quiet for 33 bit times since the
+    // last byte received (3.44 ms at 9600 bit/s): a pause shorter than that leaves the rest to
+    // wait, and the first request follows the previous run's last reply at once.
     const double requestBytes = 13.0 * 259;
     const double replyBytes = 11.0 * 2 + 14.0 * 256 + 12.0;
     const double pausesMs = 3.0 * 257 + 10.0;
-    const double floorMs = WireMs(requestBytes + replyBytes, kBaud) + pausesMs;
-    const double replyFloorMs = WireMs(replyBytes, kBaud) + pausesMs;
+    const double syncMs = static_cast<double>(rk50::SyncTimeUs(kBaud)) / 1000.0;
+    const double quietMs =
+        syncMs + 257 * std::max(0.0, syncMs - 3.0) + std::max(0.0, syncMs - 10.0);
+    const double floorMs = WireMs(requestBytes + replyBytes, kBaud) + pausesMs + quietMs;
+    const double replyFloorMs = WireMs(replyBytes, kBaud) + pausesMs + quietMs;
 
     std::printf("One circuit's record download against vexa04-sim at %d bit/s (turnaround 0), "
                 "PosixSerialBackend, %d runs.\n",
                 kBaud, runs);
-    std::printf("floor = wire time of requests and replies + pauses = %.1f ms "
-                "(replies only + pauses: %.1f ms; a pty passes the request at once)\n\n",
-                floorMs, replyFloorMs);
+    std::printf("floor = wire time of requests and replies + pauses + quiet time = %.1f ms "
+                "(replies only + pauses + quiet time: %.1f ms; a pty passes the request at "
+                "once; quiet time %.1f ms)\n\n",
+                floorMs, replyFloorMs, quietMs);
     std::printf("%4s %10s %8s %14s %10s %s\n", "run", "ms", "ratio", "ratio replies", "added ms",
                 "ok");
     std::vector<double> times;
@@ -97,7 +104,8 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("\nmedian %.1f ms: %.4f x the floor, %.4f x the replies' wire time and pauses "
+    std::printf("\nmedian %.1f ms: %.4f x the floor, %.4f x the replies' wire time, pauses and "
+                "quiet time "
                 "(%.2f ms an exchange above it)\n",
                 median, median / floorMs, median / replyFloorMs, (median - replyFloorMs) / 259);
     line.ClosePort();

@@ -49,11 +49,12 @@ import sys, statistics
 a, b, t0, t1, path = int(float(sys.argv[1])), int(float(sys.argv[2])), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 rate = (b - a) / (t1 - t0)
 bits = 11
-wire = (10 + 54) * bits / 9600          # request and reply on a real line
-reply = 54 * bits / 9600 + 0.001        # what a pseudo-terminal imposes: the reply and the turnaround
+quiet = 33 / 9600                       # the line quiet for 33 bit times before each request
+wire = (10 + 54) * bits / 9600 + quiet  # request and reply on a real line
+reply = 54 * bits / 9600 + 0.001 + quiet  # what a pseudo-terminal imposes: the reply and the turnaround
 print(f"stations read: {b - a} in {t1 - t0:.1f} s = {rate:.2f}/s")
-print(f"floor, request + reply on the wire: {1 / wire:.2f}/s (ratio {rate * wire:.3f})")
-print(f"floor, reply + turnaround (pseudo-terminal): {1 / reply:.2f}/s (ratio {rate * reply:.3f})")
+print(f"floor, request + reply on the wire + quiet time: {1 / wire:.2f}/s (ratio {rate * wire:.3f})")
+print(f"floor, reply + turnaround + quiet time (pseudo-terminal): {1 / reply:.2f}/s (ratio {rate * reply:.3f})")
 lat = sorted(float(x) * 1000 for x in open(path) if x.strip())
 if lat:
     q = lambda p: lat[min(len(lat) - 1, int(p * len(lat)))]
