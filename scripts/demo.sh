@@ -33,7 +33,7 @@ fi
 build=${RK50_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRK50_WERROR=ON >/dev/null
+  cmake --preset dev -B "$build" >/dev/null
 fi
 targets=(rk50 vexa04-sim)
 [ "$headless" -eq 1 ] && targets+=(rk50-shots)

@@ -38,9 +38,8 @@ new_prefix() {
 export WINEPREFIX=$root/build-win/wineprefix
 new_prefix "$WINEPREFIX"
 
-cmake -S . -B build-win -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRK50_WERROR=ON -DRK50_GUI=OFF -DRK50_BENCH=OFF -DRK50_WINEPREFIX="$WINEPREFIX" >/dev/null
-cmake --build build-win -j"$jobs"
+cmake --preset windows-core -DRK50_WINEPREFIX="$WINEPREFIX" >/dev/null
+cmake --build --preset windows-core -j"$jobs"
 # Under load Wine now and then fails to start a test program at all (no output, a hundredth of
 # a second); such a test gets one more run. A test that really fails, fails twice.
 retry=(--repeat until-pass:2)
@@ -61,10 +60,7 @@ cmake --build build -j"$jobs" --target e2e_tests
 # taken from the cache.
 qt=$(scripts/build-qt-windows.sh | tail -n 1)
 gui=$root/build-win-gui
-cmake -S . -B "$gui" -G Ninja --toolchain "$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DRK50_MINGW_SHARED_RUNTIME=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRK50_WERROR=ON -DRK50_BENCH=OFF \
-  -DRK50_WINEPREFIX="$gui/wineprefix" >/dev/null
+RK50_QT_WIN=$qt cmake --preset windows-gui -DRK50_WINEPREFIX="$gui/wineprefix" >/dev/null
 cmake --build "$gui" -j"$jobs" --target rk50 rk50-cli rk50-shots gui_tests
 cmake --build build -j"$jobs" --target vexa04-sim
 

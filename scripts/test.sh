@@ -2,22 +2,30 @@
 # Installs what is missing, builds with warnings as errors and runs every test; then every test
 # again under AddressSanitizer and UndefinedBehaviorSanitizer (windows included), each fuzzer
 # for a short while, the Debian package's checks and the Windows build under Wine.
+#   scripts/test.sh --quick    the developer's loop: the dev build and the core, sim and e2e tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
+if [ "${1:-}" = --quick ]; then
+  scripts/build.sh
+  exec ctest --preset quick -j"$jobs"
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--quick]" >&2
+  exit 2
+fi
+
 scripts/build.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs") | tee -a "$log"
+ctest --preset dev -j"$jobs" | tee -a "$log"
 
-# Sanitizers: the core, the simulator, the command line and the windows.
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRK50_WERROR=ON \
-  -DRK50_GUI=ON -DRK50_BENCH=OFF -DRK50_SANITIZE=ON -DRK50_FUZZ=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" -L 'core|sim|e2e|gui') |
-  tee -a "$log"
+# Sanitizers: the core, the simulator, the command line and the windows (the sanitized build
+# leaves out what no test runs: benchmarks, rk50-shots, the package's files).
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs" | tee -a "$log"
 
 # Fuzzers: a bounded run of each (RK50_FUZZ_SECONDS, default 20 seconds a target).
 scripts/fuzz.sh build-asan "${RK50_FUZZ_SECONDS:-20}"
