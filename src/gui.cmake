@@ -27,3 +27,7 @@ endif()
 # Renders every window to PNG files on the offscreen platform (screenshots, caption checks).
 add_executable(rk50-shots gui/app/shots/rk50_shots.cpp)
 target_link_libraries(rk50-shots PRIVATE rk50gui vexa04model)
+# No test runs it: the sanitized build makes it only when asked for.
+if(RK50_SANITIZE)
+  set_target_properties(rk50-shots PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
