@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rk50 {
@@ -81,6 +82,9 @@ struct FakePort {
     DWORD lastError = ERROR_SUCCESS;
     DWORD commErrors = 0;
     bool commStateOk = true;
+    // The next WriteFile fails with this error and these line errors (none when 0).
+    DWORD writeError = 0;
+    DWORD writeCommErrors = 0;
     // Whether the settle's reads (64 bytes at a time) take script steps too, or hear silence.
     bool settleHearsScript = true;
     int writes = 0;
@@ -118,7 +122,14 @@ struct FakePort {
         return r.ok ? TRUE : FALSE;
     }
     static BOOL WINAPI WriteFile(HANDLE, LPCVOID, DWORD n, LPDWORD done, LPOVERLAPPED) {
-        ++current->writes;
+        FakePort& f = *current;
+        ++f.writes;
+        *done = 0;
+        if (f.writeError != 0) {
+            f.lastError = std::exchange(f.writeError, 0);
+            f.commErrors |= std::exchange(f.writeCommErrors, 0);
+            return FALSE;
+        }
         *done = n;
         return TRUE;
     }
@@ -204,6 +215,22 @@ TEST_F(Win32Faults, ALineErrorCostsOneExchangeAndOnlyAHandleThatIsGoneLosesTheDe
         EXPECT_EQ(backend.awaitQuiet(10'000'000, 200'000), !c.gone);
         EXPECT_TRUE(port.reads.empty());
     }
+}
+
+TEST_F(Win32Faults, AWriteAbortedByNoiseGoesOutOnceMoreAndOneToAGoneHandleFails) {
+    Win32SerialBackend backend(FakePort::Api());
+    ASSERT_TRUE(backend.create("COM1"));
+    const std::uint8_t request[6] = {0x10, 0x01, 0x00, 0x49, 0x4A, 0x16};
+    std::size_t written = 0;
+    port.writeError = ERROR_OPERATION_ABORTED;
+    port.writeCommErrors = CE_FRAME;
+    EXPECT_TRUE(backend.write(request, sizeof request, written));
+    EXPECT_EQ(written, sizeof request);
+    EXPECT_EQ(port.writes, 2);
+
+    port.writeError = ERROR_DEVICE_REMOVED;
+    EXPECT_FALSE(backend.write(request, sizeof request, written));
+    EXPECT_EQ(port.writes, 3);
 }
 
 TEST_F(Win32Faults, OneNoisyReplyFailsOneStatusRequestAndTheNextIsAnswered) {
