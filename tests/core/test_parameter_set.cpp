@@ -610,6 +610,77 @@ TEST_F(ParameterSets, ReplyChecksumsAreJudgedOnceRetriedAndAValueStillWrongIsNot
     EXPECT_EQ(corrupting.times, 0);
 }
 
+TEST_F(ParameterSets, AValueNotReadIsAskedOnceMoreAndIfStillUnreadIsNotComparedNorADifference) {
+    putUnusualValues(*source);
+    const ParameterSet file = saved(1);
+    // A parameter, a cell of a program table, a selector; each reply spoilt for one read (the
+    // link asks twice) or for two.
+    for (const char* request : {"read 14/0", "read 28/2/19/4", "read 25/1"}) {
+        for (const int spoilt : {2, 4}) {
+            SCOPED_TRACE(std::string(request) + " spoilt " + std::to_string(spoilt));
+            corrupting.pick = request;
+            corrupting.times = spoilt;
+            RegulatorRead r = read(1);
+            ASSERT_EQ(r.failed.size(), 1u);
+            const std::string key = r.failed[0].key();
+            ReadFailedAgain(link, r, pacing);
+            const SetComparison c = CompareWithRegulator(file, r);
+            EXPECT_TRUE(c.differences.empty());
+            if (spoilt == 2) {
+                EXPECT_TRUE(c.complete());
+                EXPECT_TRUE(r.failed.empty());
+            } else {
+                ASSERT_EQ(c.notCompared.size(), 1u);
+                EXPECT_EQ(c.notCompared[0].key(), key);
+                EXPECT_EQ(r.failed.size(), 1u);
+            }
+        }
+    }
+    // A real difference stays one, beside a value not compared.
+    put(*source, VarType::Dword, 14, 2, BitsFromFloat(2.5f));
+    corrupting.pick = "read 14/0";
+    corrupting.times = 4;
+    RegulatorRead r = read(1);
+    ReadFailedAgain(link, r, pacing);
+    const SetComparison c = CompareWithRegulator(file, r);
+    ASSERT_EQ(c.differences.size(), 1u);
+    EXPECT_EQ(c.differences[0].value.key(), "c3 HYST rego.hysteresis");
+    EXPECT_EQ(c.notCompared.size(), 1u);
+}
+
+TEST_F(ParameterSets, ADeviceGoneBeforeItIsIdentifiedIsSaidSoNotBlamedOnTheVariant) {
+    const ParameterSet file = saved(1);
+    for (const bool atIdent : {false, true}) {
+        SCOPED_TRACE(atIdent ? "gone at the identification" : "gone at the status request");
+        for (const bool load : {true, false}) {
+            if (!line.isOpen()) {
+                ports->plugBack("bus");
+                ASSERT_EQ(line.OpenPort(1), 0);
+            }
+            // Gone in the pause between the status request and the identification, or before.
+            if (atIdent)
+                pacing.pause = [this](int) { ports->unplug("bus"); };
+            else
+                ports->unplug("bus");
+            if (load) {
+                const RestoreReport report = restore(2, file);
+                EXPECT_EQ(report.outcome, RestoreReport::Outcome::DeviceGone);
+                EXPECT_EQ(report.stopped, TransferStop::DeviceGone);
+                const RestoreCounts counts = CountRestore(report);
+                EXPECT_EQ(counts.notSent + counts.skipped, int(file.values().size()));
+                EXPECT_EQ(counts.skipped, 1) << "the address, not asked for";
+            } else {
+                const RegulatorRead r = read(1);
+                EXPECT_EQ(r.stopped, TransferStop::DeviceGone);
+                EXPECT_TRUE(r.goneAtOpening());
+                EXPECT_EQ(r.answered, atIdent);
+                EXPECT_TRUE(r.failed.empty());
+            }
+            line.ClosePort();
+        }
+    }
+}
+
 TEST_F(ParameterSets, ValuesARegulatorMustNotGetAreReportedAndNotSent) {
     ParameterSet file = saved(1);
     for (const SetValue& v : file.values()) {
@@ -670,9 +741,12 @@ protected:
                 if (lastDone >= c.after && !armed) {
                     armed = true;
                     sentAtStop = counter.sent;
+                    if (c.how == TransferStop::DeviceGone)
+                        ports->unplug("bus");
                 }
             };
-            pacing.stopNow = [this] { return armed; };
+            if (c.how == TransferStop::Requested)
+                pacing.stopNow = [this] { return armed; };
         }
     }
     SentCounter counter;
@@ -694,6 +768,15 @@ TEST_P(TransfersThatStop, AWriteStopsBetweenGroupsAndReportsWhatWasWrittenAndWha
     EXPECT_FALSE(report.notSent.empty());
     const int total = int(file.values().size()) - report.skipped;
     EXPECT_EQ(report.written + int(report.notTaken.size()) + int(report.notSent.size()), total);
+    // Counted once each; a value acknowledged but cut off from its read-back was written.
+    const RestoreCounts counts = CountRestore(report);
+    EXPECT_EQ(counts.verified + counts.unverified + counts.notTaken + counts.notSent +
+                  counts.skipped,
+              int(file.values().size()));
+    EXPECT_EQ(counts.notSent, int(report.notSent.size()));
+    if (c.now) {
+        EXPECT_GT(counts.unverified, 0);
+    }
     // A requested stop never splits a group: everything sent was read back. One that cannot
     // wait leaves the group's sent values unread back, and says so.
     if (c.how == TransferStop::Requested && !c.now) {
@@ -726,7 +809,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"UserOrShutdownInTheTables", TransferStop::Requested, 200},
                       StopCase{"DeviceGoneEarly", TransferStop::DeviceGone, 3},
                       StopCase{"DeviceGoneInTheTables", TransferStop::DeviceGone, 200},
-                      StopCase{"ShutdownInTheTables", TransferStop::Requested, 200, true}),
+                      StopCase{"ShutdownInTheTables", TransferStop::Requested, 200, true},
+                      StopCase{"DeviceGoneInsideAGroup", TransferStop::DeviceGone, 20, true}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -200,6 +200,49 @@ TEST_F(ProgramTransfer, FailedReadsStoreZerosMarkTheValuesUnknownAndStillPause) 
     EXPECT_FALSE(known.plainSetpoint);
 }
 
+TEST_F(ProgramTransfer, CellsLeftUnreadByAStopOrALostPortAreZeroNotAnEarlierTransfersValues) {
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        station->writeVariable(vexa04::VarType::IndexedDword, 27, 1, i, 2,
+                               BitsFromFloat(40.5f + i));
+        station->writeVariable(vexa04::VarType::IndexedWord, 28, 1, i, 2, 100u + i);
+    }
+    for (const bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "the port gone" : "a stop asked for");
+        if (!line.isOpen()) {
+            ports->plugBack("bus");
+            ASSERT_EQ(line.OpenPort(1), 0);
+        }
+        // An earlier transfer's table, known as this regulator's.
+        for (std::size_t i = 0; i < 20; ++i) {
+            record.rampTemperature[2][i] = 7;
+            record.rampTime[2][i] = 9;
+            known.set(ProgramProfile::Ramp, 2, int(i), 0, true);
+            known.set(ProgramProfile::Ramp, 2, int(i), 1, true);
+        }
+        // Three segments read whole, then the stop or the loss.
+        int reads = 0;
+        bool stop = false;
+        pacing.pause = [&](int) {
+            if (++reads == 6) {
+                if (unplug)
+                    ports->unplug("bus");
+                else
+                    stop = true;
+            }
+        };
+        pacing.stop = [&] { return stop; };
+        EXPECT_EQ(ReadProgramTable(link, 1, 2, ProgramProfile::Ramp, 2, record, known, pacing), 34);
+        for (int i = 0; i < 20; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const bool read = i < 3;
+            EXPECT_EQ(record.rampTemperature[2][k], read ? stationFloat(27, 1, i, 2) : 0.0f) << i;
+            EXPECT_EQ(record.rampTime[2][k], read ? stationTime(28, 1, i, 2) : 0) << i;
+            EXPECT_EQ(known.get(ProgramProfile::Ramp, 2, i, 0), read) << i;
+            EXPECT_EQ(known.get(ProgramProfile::Ramp, 2, i, 1), read) << i;
+        }
+    }
+}
+
 TEST_F(ProgramTransfer, AProgramOutsideTheFiveIsNeitherReadNorWritten) {
     for (int program : {-1, 5, 255}) {
         EXPECT_EQ(

@@ -302,15 +302,30 @@ TEST_F(RecordDownloadTest, AStopOrAPulledAdapterEndsTheDownloadBetweenSlots) {
             }
         };
         p.stop = [&] { return stop; };
-        RegulatorRecord record;
+        // An earlier download's values and position, none of which may stay.
+        RegulatorRecord record = NumberedRecord(200);
         const RecordDownload d = DownloadRecord(link, 0, record, p);
         EXPECT_EQ(d.stopped, c.how);
         EXPECT_FALSE(d.ok);
+        EXPECT_FALSE(d.complete());
         // The position, then slots 0 .. 99 (the last one finding the device gone).
         EXPECT_EQ(d.slotsRead, 100);
         if (c.how == TransferStop::Requested) {
             EXPECT_EQ(ports->written(device).size(), 101u);
         }
+        const int read = c.how == TransferStop::Requested ? 100 : 99;
+        for (int s = 0; s < kRecordSlots; ++s)
+            ASSERT_EQ(record.values[static_cast<std::size_t>(s)],
+                      s < read ? bus.station(1)->recordValue(0, s) : 0.0f)
+                << s;
+        EXPECT_EQ(record.writePosition, 0);
+        const auto lines = RecordListing(record, d, 0, kFormats);
+        ASSERT_EQ(lines.size(), 264u);
+        EXPECT_EQ(lines[6],
+                  std::string("Záznam je neúplný (") +
+                      (c.how == TransferStop::Requested ? "přerušeno" : "přístroj odpojen") +
+                      ", přečteno 100 z 256 hodnot), nepřečtené hodnoty jsou 0");
+        EXPECT_EQ(lines[7], std::string(77, '-'));
         line.ClosePort();
     }
 }

@@ -90,7 +90,9 @@ TEST_F(CliParams, SavedFromOneStationLoadedIntoAnotherComparesEqual) {
 
     r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find(" 0 nepřijato, 1 vynecháno"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("; zapsáno, neověřeno")),
+              "; zapsáno, neověřeno: 0; nepřijato: 0; nezapsáno: 0; vynecháno: 1\n")
+        << r.out;
 
     r = cli(5, {"params", "diff", file});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
@@ -146,7 +148,9 @@ TEST_F(CliParams, AnotherVariantASilentAndARefusingStationGiveExitOne) {
 
     r = cli(21, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.out.find("0 hodnot zapsáno a ověřeno čtením, 85 nepřijato"), std::string::npos)
+    EXPECT_NE(r.out.find("zapsáno a ověřeno čtením: 0; zapsáno, neověřeno: 0; nepřijato: 85; "
+                         "nezapsáno: 0;"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(
         r.err.find("rk50-cli: c4 DER_ rego.derivative = 5: zápis nepřijat nebo bez odpovědi\n"),
@@ -186,7 +190,7 @@ TEST_F(CliParams, UnknownValuesAreNotTakenAndAFileOfNothingKnownIsRefused) {
     EXPECT_NE(r.err.find("neporovnáno 1 neznámých hodnot"), std::string::npos) << r.err;
     r = cli(5, {"params", "load", file});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.out.find(" 1 nepřijato"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; nepřijato: 1;"), std::string::npos) << r.out;
 
     WriteText(file, "rk50-parameter-set = 1\nprogram = 1\ndate = d\nfirmware = LX-T-40-01\n"
                     "variant = 1\nstation = 4\nc1 XYZ_ rego.future = 5\nend = 1\n");
@@ -280,8 +284,12 @@ TEST_P(CliLoadStopped, ASignalStopsTheLoadAtAValueBoundaryReleasesThePortAndRepo
     const std::string err = load->standardError();
     EXPECT_NE(err.find("rk50-cli: přerušeno signálem, zapsáno "), std::string::npos) << err;
     EXPECT_NE(err.find("rk50-cli: nezapsáno: "), std::string::npos) << err;
-    EXPECT_NE(load->standardOutput().find(" hodnot zapsáno a ověřeno čtením, "), std::string::npos)
-        << load->output();
+    // Standard output names the stop too, in the words of standard error's summary.
+    const std::string out = load->standardOutput();
+    EXPECT_EQ(out.rfind("přerušeno signálem, zapsáno a ověřeno čtením: ", 0), 0u) << out;
+    const std::size_t summary = err.find("rk50-cli: přerušeno signálem, ");
+    ASSERT_NE(summary, std::string::npos) << err;
+    EXPECT_EQ(err.substr(summary + 10, out.size()), out) << err;
     // The port is free again at once: the exclusive flag went with the close.
     const RunResult next = cli(5, {"status"});
     EXPECT_EQ(next.exitCode, 0) << Describe(next);

@@ -5,6 +5,7 @@
 
 #include "buslink/services.h"
 #include "params/parameter_editor.h"
+#include "regulator/program_format.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -112,6 +113,7 @@ private slots:
     void aCellWhoseReadFailedIsNotWrittenBack_data();
     void aCellWhoseReadFailedIsNotWrittenBack();
     void aRefusedSelectorWriteIsReportedOnceAndTheSelectorShowsTheRegulatorsChoice();
+    void cellsLeftUnreadByALostPortShowZerosNotTheLastReadsValues();
     void aProgramNumberOutsideTheFiveSelectsNoProgram();
     void aRegulatorWithoutProgramsShowsNoTable_data();
     void aRegulatorWithoutProgramsShowsNoTable();
@@ -560,6 +562,36 @@ void CompTest::aCellWhoseReadFailedIsNotWrittenBack() {
     else
         QCOMPARE(rk50::FloatFromBits(e.get(kind, std::uint8_t(var), 0, std::uint8_t(cell), 0)),
                  50.0f);
+}
+
+void CompTest::cellsLeftUnreadByALostPortShowZerosNotTheLastReadsValues() {
+    CompRig e(3, 1, 0);
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        e.set(VarType::IndexedDword, 27, 0, rk50::BitsFromFloat(60.5f + i), i, 0);
+        e.set(VarType::IndexedWord, 28, 0, 30u + i, i, 0);
+    }
+    e.open();
+    QCOMPARE(e.cell(1, 20), QString::fromStdString(rk50::FormatProgramGrid(79.5, '.')));
+    const QString zero = QString::fromStdString(rk50::FormatProgramGrid(0.0, '.'));
+    struct Case {
+        const char* name;
+        const char* button;
+    };
+    // The page's own read, and a read of the whole circuit that stops before the table.
+    for (const Case c : {Case{"čtení COMP", "tl_read_comp"}, Case{"čtení", "tl_read"}}) {
+        e.rig.ports->plugBack(e.rig.device);
+        QCOMPARE(e.rig.app().line().OpenPort(1), 0);
+        e.open();
+        QCOMPARE(e.cell(1, 20), QString::fromStdString(rk50::FormatProgramGrid(79.5, '.')));
+        e.boxes();
+        e.rig.ports->unplug(e.rig.device);
+        e.click(c.button);
+        for (int row = 1; row <= 20; ++row) {
+            QCOMPARE(e.cell(1, row), zero);
+            QCOMPARE(e.cell(2, row), QStringLiteral("0"));
+        }
+        QCOMPARE(e.boxes().size(), 1);
+    }
 }
 
 void CompTest::aRefusedSelectorWriteIsReportedOnceAndTheSelectorShowsTheRegulatorsChoice() {

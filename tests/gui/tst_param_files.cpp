@@ -114,6 +114,7 @@ class ParamFilesTest : public QObject {
 private slots:
     void saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked();
     void compareShowsTheOneChangedFieldInATableToCopy();
+    void aValueThatCannotBeReadIsAskedTwiceAndListedApartAsNotCompared();
     void loadAsksNamingFileAndAddressThenWritesAndReadsBack();
     void aDamagedFileIsRefusedWithItsLineBeforeAnyTelegram();
     void aRefusingRegulatorIsReportedValueByValue();
@@ -188,6 +189,28 @@ void ParamFilesTest::compareShowsTheOneChangedFieldInATableToCopy() {
     QVERIFY(seen.title.endsWith(f.path));
 }
 
+void ParamFilesTest::aValueThatCannotBeReadIsAskedTwiceAndListedApartAsNotCompared() {
+    FilesRig f;
+    f.set(VarType::Dword, 14, 1, rk50::BitsFromFloat(4.0f));
+    f.save();
+    f.set(VarType::Dword, 4, 0, rk50::BitsFromFloat(71.5f));
+    f.line->lost = {"read 14/1"};
+    f.sent();
+    TableSeen seen;
+    WatchTable(f, seen);
+    f.choose(f.path);
+    f.m->mn_porovnat->trigger();
+    QCOMPARE(f.sent().count(QStringLiteral("read 14/1")), 2);
+    // The difference first, then the value that could not be compared, and the title says the
+    // comparison is incomplete.
+    QCOMPARE(seen.rows.size(), 2);
+    QCOMPARE(seen.rows[0].mid(0, 2), (QStringList{"1", "OPL_"}));
+    QCOMPARE(seen.rows[1], (QStringList{"2", "HYST", "Hystereze", "4", "neporovnáno: nepřečteno"}));
+    QVERIFY2(seen.title.endsWith(
+                 QStringLiteral(" (porovnání neúplné, neporovnáno 1 nepřečtených hodnot)")),
+             qPrintable(seen.title));
+}
+
 void ParamFilesTest::loadAsksNamingFileAndAddressThenWritesAndReadsBack() {
     FilesRig f;
     f.set(VarType::Word, 13, 2, 0xFFFB);
@@ -251,7 +274,9 @@ void ParamFilesTest::aRefusingRegulatorIsReportedValueByValue() {
     f.choose(f.path, {MsgAnswer::Yes});
     f.m->mn_nahrat->trigger();
     QCOMPARE(seen.rows.size(), 1957);
-    QCOMPARE(seen.title, QStringLiteral("Nezapsané hodnoty (zapsáno 0, nezapsáno 1957)"));
+    QCOMPARE(seen.title, QStringLiteral("Nezapsané hodnoty (zapsáno a ověřeno čtením: 0; zapsáno, "
+                                        "neověřeno: 0; nepřijato: 1957; nezapsáno: 0; "
+                                        "vynecháno: 1)"));
     QCOMPARE(seen.rows[0], (QStringList{"-", "FILT", "Filtr", "2", "zápis nepřijat"}));
     QCOMPARE(seen.copied.count(QLatin1Char('\n')), 1958);
 }

@@ -100,6 +100,8 @@ private slots:
     void theOpeningSequenceReadsEveryCircuitTheCurrentOneLast();
     void theOpeningPausesTenMillisecondsBeforeTheIdentification();
     void anOpeningWithNoAnswerSaysSoOnceAndShowsNothingOfTheLastRegulator();
+    void anOpeningWhoseDeviceGoesBeforeItIsIdentifiedSaysSoOnce_data();
+    void anOpeningWhoseDeviceGoesBeforeItIsIdentifiedSaysSoOnce();
     void aWriteThatWithholdsValuesNamesThem();
     void theToolsMenuWritesThePageShown();
     void circuitPanelsShowTheImageWithoutBusTraffic();
@@ -205,6 +207,32 @@ void ParamsTest::anOpeningWithNoAnswerSaysSoOnceAndShowsNothingOfTheLastRegulato
     QVERIFY(e.widget("tl_write_rego")->isEnabled());
     QVERIFY(e.m->mn_zapis->isEnabled());
     QVERIFY(e.rig.platform.boxes.empty());
+}
+
+void ParamsTest::anOpeningWhoseDeviceGoesBeforeItIsIdentifiedSaysSoOnce_data() {
+    QTest::addColumn<bool>("afterStatus");
+    QTest::newRow("at the status request") << false;
+    QTest::newRow("at the identification") << true;
+}
+
+void ParamsTest::anOpeningWhoseDeviceGoesBeforeItIsIdentifiedSaysSoOnce() {
+    QFETCH(bool, afterStatus);
+    EditorRig e(3);
+    e.open();
+    QVERIFY(!e.edit("ed_hyst")->text().isEmpty());
+    e.sent();
+    e.boxes();
+    if (afterStatus) // in the pause between the status request and the identification
+        e.rig.platform.afterSleep = [&] { e.rig.ports->unplug(e.rig.device); };
+    else
+        e.rig.ports->unplug(e.rig.device);
+    e.open();
+    e.rig.platform.afterSleep = nullptr;
+    QCOMPARE(e.sent(), afterStatus ? QStringList{"status"} : QStringList{});
+    // Not an unknown device, not a read error after it: the device is gone.
+    QCOMPARE(e.boxes(), QStringList{QStringLiteral("Chyba při čtení: přístroj odpojen")});
+    QVERIFY(e.edit("ed_hyst")->text().isEmpty());
+    QVERIFY(!e.widget("tl_write_rego")->isEnabled());
 }
 
 void ParamsTest::aWriteThatWithholdsValuesNamesThem() {

@@ -84,6 +84,7 @@ private slots:
     void anIntervalOf32768OrMoreIsShownNegative();
     void theExportFileHoldsTheListByteForByte();
     void anExportThatCannotBeWrittenIsReportedAndTheListStays();
+    void aDownloadCutByAPulledAdapterListsZerosSaysSoAndIsNotExported();
     void aNonNumericIntervalIsRefusedBeforeAnythingIsSent();
     void theIntervalIsSentAsItsLow16Bits();
     void anIntervalWriteNotAcknowledgedIsReported();
@@ -257,6 +258,47 @@ void RecordWindowTest::anExportThatCannotBeWrittenIsReportedAndTheListStays() {
     QVERIFY(r.rig.platform.boxes[0].text.contains(QStringLiteral("nelze vytvořit")));
     QCOMPARE(r.rig.platform.boxes[0].icon, MsgIcon::Error);
     QCOMPARE(r.window().lines(), lines);
+}
+
+void RecordWindowTest::aDownloadCutByAPulledAdapterListsZerosSaysSoAndIsNotExported() {
+    RecordRig r;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("záznam.txt"));
+    r.download(); // a whole record first: none of its values may stay
+    const std::uint8_t earlierPosition = r.window().record(0).writePosition;
+    QVERIFY(earlierPosition != 0);
+    r.rig.platform.clearBoxes();
+
+    QStringList lines;
+    r.inWindow([&](TFormZaznam& f) {
+        // The adapter goes while slot 100 is being read.
+        const QMetaObject::Connection pull =
+            QObject::connect(f.bargraf, &QProgressBar::valueChanged, [&](int value) {
+                if (value == 101)
+                    r.rig.ports->unplug(r.rig.device);
+            });
+        QTest::mouseClick(f.tl_cteni, Qt::LeftButton);
+        QObject::disconnect(pull);
+        lines = f.lines();
+        r.rig.platform.saveAnswers = {path};
+        QTest::mouseClick(f.tl_ulozit, Qt::LeftButton);
+    });
+    r.rig.ports->plugBack(r.rig.device);
+
+    const rk50::RegulatorRecord& record = r.window().record(0);
+    for (int s = 0; s < rk50::kRecordSlots; ++s)
+        QCOMPARE(record.values[std::size_t(s)], s < 100 ? r.station->recordValue(0, s) : 0.0f);
+    QCOMPARE(record.writePosition, std::uint8_t(0));
+    QCOMPARE(lines.size(), 264);
+    QCOMPARE(lines[6], QStringLiteral("Záznam je neúplný (přístroj odpojen, přečteno 101 z 256 "
+                                      "hodnot), nepřečtené hodnoty jsou 0"));
+    // The read error, then the export refused without asking for a name.
+    QCOMPARE(r.rig.platform.boxes.size(), std::size_t(2));
+    QCOMPARE(r.rig.platform.boxes[0].text, kRecordError);
+    QVERIFY(r.rig.platform.boxes[1].text.startsWith(
+        QStringLiteral("Záznam je neúplný (přístroj odpojen, přečteno 101 z 256 hodnot)")));
+    QCOMPARE(r.rig.platform.saveRequests.size(), std::size_t(0));
+    QVERIFY(!QFile::exists(path));
 }
 
 void RecordWindowTest::aNonNumericIntervalIsRefusedBeforeAnythingIsSent() {

@@ -121,6 +121,11 @@ int NoAnswer(const Link& link, std::ostream& err) {
     return kExitRejected;
 }
 
+// How far a stopped read came; nothing to count when it stopped before the identification.
+std::string NotReadText(const RegulatorRead& r) {
+    return r.goneAtOpening() ? std::string() : ", nepřečteno hodnot: " + std::to_string(r.notRead);
+}
+
 void ListFailed(const std::vector<SetValue>& failed, std::ostream& err) {
     for (const SetValue& v : failed)
         err << "rk50-cli: nepřečteno: " << v.key() << "\n";
@@ -135,13 +140,12 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     SystemClock clock;
     const RegulatorRead r =
         ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
-    if (!r.answered)
-        return NoAnswer(link, err);
     if (r.stopped != TransferStop::None) {
-        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
-            << ", soubor nebyl uložen\n";
+        err << "rk50-cli: " << StopText(r.stopped) << NotReadText(r) << ", soubor nebyl uložen\n";
         return kExitRejected;
     }
+    if (!r.answered)
+        return NoAnswer(link, err);
     if (!r.identified || !r.failed.empty()) {
         if (!r.identified)
             err << "rk50-cli: identifikace nebyla zodpovězena\n";
@@ -161,22 +165,23 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     if (!file)
         return kExitUsage;
     SystemClock clock;
-    const RegulatorRead r =
-        ReadRegulator(link, file->hasPasswords(), UtcNow(), Pacing(o, clock, err, "čtení"));
-    if (!r.answered)
-        return NoAnswer(link, err);
+    const ParameterSetPacing pacing = Pacing(o, clock, err, "čtení");
+    RegulatorRead r = ReadRegulator(link, file->hasPasswords(), UtcNow(), pacing);
+    ReadFailedAgain(link, r, pacing);
     if (r.stopped != TransferStop::None) {
-        err << "rk50-cli: " << StopText(r.stopped) << ", nepřečteno hodnot: " << r.notRead
-            << ", porovnání neúplné\n";
+        err << "rk50-cli: " << StopText(r.stopped) << NotReadText(r) << ", porovnání neúplné\n";
         return kExitRejected;
     }
+    if (!r.answered)
+        return NoAnswer(link, err);
     bool differ = false;
     if (r.variant != file->header.variant) {
         err << "rk50-cli: varianta firmwaru " << r.variant << " (" << r.firmware << "), v souboru "
             << file->header.variant << " (" << file->header.firmware << ")\n";
         differ = true;
     }
-    for (const SetDifference& d : CompareSets(*file, r.set, o.withAddress)) {
+    const SetComparison comparison = CompareWithRegulator(*file, r, o.withAddress);
+    for (const SetDifference& d : comparison.differences) {
         // Passwords go to standard output only when asked: it ends up in terminals and logs.
         const bool hidden = set_catalogue::IsPassword(d.value) && !o.withPasswords;
         out << d.value.shownCircuit() << '\t' << d.value.mnemonic() << '\t' << d.value.caption()
@@ -184,7 +189,11 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
             << (hidden && d.regulatorText ? "(liší se)" : d.regulatorText.value_or("-")) << '\n';
         differ = true;
     }
+    // Values read twice in vain may or may not differ: apart from the differences.
     ListFailed(r.failed, err);
+    if (!comparison.complete())
+        err << "rk50-cli: porovnání neúplné, neporovnáno " << comparison.notCompared.size()
+            << " nepřečtených hodnot\n";
     if (file->unknownValues > 0) {
         err << "rk50-cli: neporovnáno " << file->unknownValues << " neznámých hodnot souboru\n";
         differ = true;
@@ -199,7 +208,7 @@ std::string_view ReasonText(NotTaken::Reason reason) {
     case NotTaken::Reason::Refused:
         return "zápis nepřijat nebo bez odpovědi";
     case NotTaken::Reason::NotReadBack:
-        return "zapsáno, kontrolní čtení selhalo";
+        return "zapsáno, neověřeno: kontrolní čtení selhalo";
     case NotTaken::Reason::Differs:
         return "zapsáno, přečteno zpět:";
     case NotTaken::Reason::AddressTaken:
@@ -221,6 +230,11 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     switch (report.outcome) {
     case RestoreReport::Outcome::NoAnswer:
         return NoAnswer(link, err);
+    case RestoreReport::Outcome::DeviceGone:
+        // Nothing was sent: one line, no list of every value of the file.
+        err << "rk50-cli: " << StopText(report.stopped) << ", " << RestoreSummary(report) << "\n";
+        out << StopText(report.stopped) << ", " << RestoreSummary(report) << "\n";
+        return kExitRejected;
     case RestoreReport::Outcome::VariantMismatch:
         err << "rk50-cli: stanice " << static_cast<unsigned>(GetDestinationAddress(link))
             << " má variantu firmwaru " << report.targetVariant << ", soubor variantu "
@@ -237,18 +251,18 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         err << "\n";
     }
     if (report.unknown > 0)
-        err << "rk50-cli: nezapsáno " << report.unknown << " neznámých hodnot souboru\n";
+        err << "rk50-cli: nepřijato: " << report.unknown << " neznámých hodnot souboru\n";
     // One line for a stop, then each value it left unsent: a device gone is not worth one
-    // error line per value.
+    // error line per value. Standard output tells the same story: the stop, and every value
+    // counted once in the same words.
+    const std::string stop =
+        report.stopped != TransferStop::None ? std::string(StopText(report.stopped)) + ", " : "";
     if (report.stopped != TransferStop::None) {
-        err << "rk50-cli: " << StopText(report.stopped) << ", zapsáno " << report.written
-            << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "\n";
+        err << "rk50-cli: " << stop << RestoreSummary(report) << "\n";
         for (const SetValue& v : report.notSent)
             err << "rk50-cli: nezapsáno: " << v.key() << "\n";
     }
-    out << report.written << " hodnot zapsáno a ověřeno čtením, "
-        << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " nepřijato, "
-        << report.skipped << " vynecháno\n";
+    out << stop << RestoreSummary(report) << "\n";
     return report.complete() ? kExitAccepted : kExitRejected;
 }
 

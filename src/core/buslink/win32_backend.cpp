@@ -68,8 +68,8 @@ bool Win32SerialBackend::create(const std::string& name) {
     if (path.empty())
         return false;
     // No sharing: a port held by another program cannot be created.
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr);
+    handle_ = api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     lastHeardUs_ = SteadyUs();
     return handle_ != INVALID_HANDLE_VALUE;
 }
@@ -77,16 +77,16 @@ bool Win32SerialBackend::create(const std::string& name) {
 bool Win32SerialBackend::setupQueues(std::size_t inBytes, std::size_t outBytes) {
     if (!isOpen())
         return false;
-    return SetupComm(handle_, static_cast<DWORD>(inBytes), static_cast<DWORD>(outBytes)) != 0;
+    return api_.setupComm(handle_, static_cast<DWORD>(inBytes), static_cast<DWORD>(outBytes)) != 0;
 }
 
 bool Win32SerialBackend::setTimeouts(const Timeouts& t) {
     if (!isOpen())
         return false;
     COMMTIMEOUTS current{};
-    GetCommTimeouts(handle_, &current); // read as the port has them; not used
+    api_.getCommTimeouts(handle_, &current); // read as the port has them; not used
     COMMTIMEOUTS record = ToRecord(t);
-    if (!SetCommTimeouts(handle_, &record))
+    if (!api_.setCommTimeouts(handle_, &record))
         return false;
     timeouts_ = t;
     applied_ = record;
@@ -98,7 +98,7 @@ bool Win32SerialBackend::getLineSettings(LineSettings& s) {
         return false;
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(handle_, &dcb))
+    if (!api_.getCommState(handle_, &dcb))
         return false;
     dcb_ = dcb;
     haveDcb_ = true;
@@ -120,7 +120,7 @@ bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
         // we do not write keep the port's values.
         dcb_ = DCB{};
         dcb_.DCBlength = sizeof(DCB);
-        if (!GetCommState(handle_, &dcb_))
+        if (!api_.getCommState(handle_, &dcb_))
             return false;
         haveDcb_ = true;
     }
@@ -132,7 +132,7 @@ bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
     dcb.fBinary = s.fBinary;
     dcb.fParity = s.fParity;
     dcb.fAbortOnError = s.fAbortOnError;
-    if (!SetCommState(handle_, &dcb))
+    if (!api_.setCommState(handle_, &dcb))
         return false;
     dcb_ = dcb;
     baudRate_ = s.baudRate;
@@ -142,7 +142,33 @@ bool Win32SerialBackend::setLineSettings(const LineSettings& s) {
 void Win32SerialBackend::clearLineErrors() {
     DWORD errors = 0;
     COMSTAT status{};
-    ClearCommError(handle_, &errors, &status);
+    api_.clearCommError(handle_, &errors, &status);
+}
+
+bool Win32SerialBackend::handleGone() {
+    const DWORD error = api_.getLastError();
+    DWORD errors = 0;
+    COMSTAT status{};
+    const bool cleared = api_.clearCommError(handle_, &errors, &status) != 0;
+    // fAbortOnError turns one damaged character into a failed call.
+    constexpr DWORD kLineErrors = CE_RXPARITY | CE_FRAME | CE_OVERRUN | CE_BREAK;
+    if (cleared && (errors & kLineErrors) != 0)
+        return false;
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED: // aborted with no line error to abort for
+        return true;
+    default:
+        break;
+    }
+    if (!cleared)
+        return true;
+    // Any other failure: the port is still there if it still tells its state.
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    return api_.getCommState(handle_, &dcb) == 0;
 }
 
 void Win32SerialBackend::purge(bool receive, bool transmit) {
@@ -151,9 +177,9 @@ void Win32SerialBackend::purge(bool receive, bool transmit) {
     // An error left by the last exchange must not refuse the next one.
     clearLineErrors();
     if (receive)
-        PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); // 10
+        api_.purgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); // 10
     if (transmit)
-        PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); // 5
+        api_.purgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); // 5
 }
 
 bool Win32SerialBackend::write(const std::uint8_t* data, std::size_t n, std::size_t& written) {
@@ -161,10 +187,16 @@ bool Win32SerialBackend::write(const std::uint8_t* data, std::size_t n, std::siz
     if (!isOpen())
         return false;
     DWORD done = 0;
-    const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
+    BOOL ok = api_.writeFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
+    // Noise that came in since the purge aborts the write; with the error fetched the request
+    // goes out whole, once more.
+    if (!ok && !handleGone()) {
+        done = 0;
+        ok = api_.writeFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
+        if (!ok)
+            clearLineErrors();
+    }
     written = done;
-    if (!ok)
-        clearLineErrors();
     return ok != 0;
 }
 
@@ -190,7 +222,7 @@ bool Win32SerialBackend::applyRecord(const COMMTIMEOUTS& want) {
     if (SameRecord(want, applied_))
         return true;
     COMMTIMEOUTS record = want;
-    if (!SetCommTimeouts(handle_, &record))
+    if (!api_.setCommTimeouts(handle_, &record))
         return false;
     applied_ = want;
     return true;
@@ -203,13 +235,20 @@ bool Win32SerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
     if (!timeoutsFor(n))
         return false;
     DWORD got = 0;
-    const BOOL ok = ReadFile(handle_, buf, static_cast<DWORD>(n), &got, nullptr);
-    received = got;
+    const BOOL ok = api_.readFile(handle_, buf, static_cast<DWORD>(n), &got, nullptr);
+    received = std::min<std::size_t>(got, n);
     if (got > 0)
         lastHeardUs_ = SteadyUs();
-    if (!ok)
-        clearLineErrors();
-    return ok != 0;
+    if (ok)
+        return true;
+    if (handleGone())
+        return false;
+    // A damaged reply is one failed exchange, judged by what came before the damage; a damaged
+    // character was heard too, and never makes the reply whole.
+    lastHeardUs_ = SteadyUs();
+    if (n > 0 && received >= n)
+        received = n - 1;
+    return true;
 }
 
 bool Win32SerialBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {
@@ -229,11 +268,9 @@ bool Win32SerialBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) 
         if (!applyRecord(want))
             return false;
         DWORD got = 0;
-        if (!ReadFile(handle_, scrap, sizeof scrap, &got, nullptr)) {
+        if (!api_.readFile(handle_, scrap, sizeof scrap, &got, nullptr)) {
             // A line error (noise on the line) aborts the read: it counts as a byte heard.
-            const DWORD error = GetLastError();
-            clearLineErrors();
-            if (error != ERROR_OPERATION_ABORTED)
+            if (handleGone())
                 return false;
             lastHeardUs_ = SteadyUs();
             continue;
@@ -246,7 +283,7 @@ bool Win32SerialBackend::awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) 
 void Win32SerialBackend::close() {
     if (handle_ == INVALID_HANDLE_VALUE)
         return;
-    CloseHandle(handle_);
+    api_.closeHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
 }
 

@@ -15,10 +15,27 @@ namespace rk50 {
 // names a port, never a file or a share).
 std::string Win32PortPath(const std::string& name);
 
+// The Win32 calls the backend makes on a port, in one table so that a test can stand in for
+// a port and its faults.
+struct Win32CommApi {
+    decltype(&::CreateFileA) createFile = &::CreateFileA;
+    decltype(&::SetupComm) setupComm = &::SetupComm;
+    decltype(&::GetCommTimeouts) getCommTimeouts = &::GetCommTimeouts;
+    decltype(&::SetCommTimeouts) setCommTimeouts = &::SetCommTimeouts;
+    decltype(&::GetCommState) getCommState = &::GetCommState;
+    decltype(&::SetCommState) setCommState = &::SetCommState;
+    decltype(&::PurgeComm) purgeComm = &::PurgeComm;
+    decltype(&::ReadFile) readFile = &::ReadFile;
+    decltype(&::WriteFile) writeFile = &::WriteFile;
+    decltype(&::ClearCommError) clearCommError = &::ClearCommError;
+    decltype(&::GetLastError) getLastError = &::GetLastError;
+    decltype(&::CloseHandle) closeHandle = &::CloseHandle;
+};
+
 // A COM port through the Win32 communications calls, used synchronously.
 class Win32SerialBackend final : public SerialBackend {
 public:
-    Win32SerialBackend() = default;
+    explicit Win32SerialBackend(const Win32CommApi& api = {}) : api_(api) {}
     ~Win32SerialBackend() override;
     Win32SerialBackend(const Win32SerialBackend&) = delete;
     Win32SerialBackend& operator=(const Win32SerialBackend&) = delete;
@@ -40,10 +57,15 @@ private:
     // refuse every later read and write until the error is fetched: one bad byte would cost
     // every exchange that follows on the handle, such as the rest of an address scan.
     void clearLineErrors();
+    // Why a ReadFile or WriteFile failed, fetching (and so clearing) the port's errors: noise
+    // on the line (parity, framing, overrun, a break) costs one exchange; only a handle that
+    // is gone (the adapter pulled out, the driver refusing the port) loses the device.
+    bool handleGone();
     // Puts the record for a read of n bytes in place when it differs from the one set.
     bool timeoutsFor(std::size_t n);
     bool applyRecord(const COMMTIMEOUTS& want);
 
+    Win32CommApi api_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     // The port's own record as last read, with our fields written in; kept between opens
     // so that a rate change can be applied to the port again.

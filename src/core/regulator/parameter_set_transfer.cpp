@@ -126,6 +126,11 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
     const ChecksumsJudged strict(link);
     bool identified = false;
     r.answered = Identify(link, pacing, r.variant, r.firmware, identified);
+    r.identified = identified;
+    if (DeviceGone(link)) {
+        r.stopped = TransferStop::DeviceGone;
+        return r;
+    }
     if (!r.answered)
         return r;
     ParameterSetHeader& h = r.set.header;
@@ -134,7 +139,6 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
     h.firmware = r.firmware;
     h.variant = r.variant;
     h.station = GetDestinationAddress(link);
-    r.identified = identified;
 
     const std::vector<SetValue> values = OfferedValues(r.variant, withPasswords);
     const int total = static_cast<int>(values.size());
@@ -169,6 +173,83 @@ RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& d
         }
     }
     return r;
+}
+
+namespace {
+
+// One value of a set read on its own into `image`; true when it answered.
+bool ReadOneValue(Link& link, const SetValue& v, ParameterImage& image,
+                  const ParameterSetPacing& pacing) {
+    ProgramRecord& record = image.programs[static_cast<std::size_t>(v.circuit)];
+    std::uint8_t byte = 0;
+    bool ok = false;
+    switch (v.kind) {
+    case SetValue::Kind::Parameter:
+        return GroupTransfer(link, image, pacing.pause).ReadValue(*v.parameter, v.circuit);
+    case SetValue::Kind::PlainSetpoint: {
+        std::uint32_t bits = 0;
+        ok = ReadDword(link, kVarSetpoint, static_cast<std::uint8_t>(v.circuit), bits);
+        if (ok)
+            record.plainSetpoint = FloatFromBits(bits);
+        break;
+    }
+    case SetValue::Kind::ProfileType:
+    case SetValue::Kind::ProgramNumber: {
+        const bool profile = v.kind == SetValue::Kind::ProfileType;
+        ok = ReadByte(link, profile ? kVarProfileType : kVarProgramNumber,
+                      static_cast<std::uint8_t>(v.circuit), byte);
+        if (ok)
+            (profile ? record.profileType : record.programNumber) = byte;
+        break;
+    }
+    case SetValue::Kind::Cell:
+        ok = ReadProgramValue(link, v.circuit, v.profile, v.program, v.row, v.column, record);
+        break;
+    }
+    // The programs keep the tables' pace.
+    if (!DeviceGone(link))
+        pacing.pause(kProgramReadPauseMs);
+    return ok;
+}
+
+} // namespace
+
+void ReadFailedAgain(Link& link, RegulatorRead& read, const ParameterSetPacing& pacing) {
+    if (read.stopped != TransferStop::None || read.failed.empty())
+        return;
+    const ChecksumsJudged strict(link);
+    std::vector<SetValue> still;
+    for (std::size_t i = 0; i < read.failed.size(); ++i) {
+        const SetValue& v = read.failed[i];
+        read.stopped = CheckStop(link, pacing.stop);
+        if (read.stopped != TransferStop::None) {
+            still.insert(still.end(), read.failed.begin() + std::ptrdiff_t(i), read.failed.end());
+            read.notRead = static_cast<int>(read.failed.size() - i);
+            break;
+        }
+        if (pacing.at)
+            pacing.at(v);
+        if (ReadOneValue(link, v, read.set.image, pacing))
+            read.set.mark(v, true);
+        else
+            still.push_back(v);
+    }
+    read.failed = std::move(still);
+}
+
+SetComparison CompareWithRegulator(const ParameterSet& file, const RegulatorRead& read,
+                                   bool withAddress) {
+    ParameterSet unread;
+    for (const SetValue& v : read.failed)
+        unread.mark(v, true);
+    SetComparison c;
+    for (SetDifference& d : CompareSets(file, read.set, withAddress)) {
+        if (unread.has(d.value))
+            c.notCompared.push_back(d.value);
+        else
+            c.differences.push_back(std::move(d));
+    }
+    return c;
 }
 
 std::vector<SetDifference> CompareSets(const ParameterSet& file, const ParameterSet& regulator,
@@ -406,7 +487,21 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
     int variant = 0;
     std::string firmware;
     bool identified = false;
-    if (!Identify(link, pacing, variant, firmware, identified))
+    const bool answered = Identify(link, pacing, variant, firmware, identified);
+    // Gone before it was identified: not a regulator of another variant, nor a silent one.
+    if (DeviceGone(link)) {
+        report.outcome = RestoreReport::Outcome::DeviceGone;
+        report.stopped = TransferStop::DeviceGone;
+        for (const SetValue& v : set.values()) {
+            if ((IsAddress(v) && !options.withAddress) || (IsPassword(v) && !options.withPasswords))
+                ++report.skipped;
+            else
+                report.notSent.push_back(v);
+        }
+        report.unknown = set.unknownValues;
+        return report;
+    }
+    if (!answered)
         return report;
     report.targetVariant = variant;
     if (variant != set.header.variant && !options.force) {
@@ -490,6 +585,26 @@ RestoreReport RestoreRegulator(Link& link, const ParameterSet& set, const Restor
     else if (pacing.stopNow && pacing.stopNow())
         report.stopped = TransferStop::Requested;
     return report;
+}
+
+RestoreCounts CountRestore(const RestoreReport& report) {
+    RestoreCounts c;
+    c.verified = report.written;
+    for (const NotTaken& n : report.notTaken)
+        ++(n.reason == NotTaken::Reason::NotReadBack ? c.unverified : c.notTaken);
+    c.notTaken += report.unknown;
+    c.notSent = static_cast<int>(report.notSent.size());
+    c.skipped = report.skipped;
+    return c;
+}
+
+std::string RestoreSummary(const RestoreReport& report) {
+    const RestoreCounts c = CountRestore(report);
+    return "zapsáno a ověřeno čtením: " + std::to_string(c.verified) +
+           "; zapsáno, neověřeno: " + std::to_string(c.unverified) +
+           "; nepřijato: " + std::to_string(c.notTaken) +
+           "; nezapsáno: " + std::to_string(c.notSent) +
+           "; vynecháno: " + std::to_string(c.skipped);
 }
 
 } // namespace rk50

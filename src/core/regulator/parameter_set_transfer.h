@@ -36,8 +36,14 @@ struct RegulatorRead {
     std::string firmware; // UTF-8, control characters as '?'
     ParameterSet set;     // what was read; a value whose read failed is not in it
     std::vector<SetValue> failed;
-    TransferStop stopped = TransferStop::None; // the read ended before its last value
-    int notRead = 0;                           // values not asked for because of the stop
+    // The read ended before its last value; a device gone during the status request or the
+    // identification ends it before the first (then nothing was asked and `notRead` is 0).
+    TransferStop stopped = TransferStop::None;
+    int notRead = 0; // values not asked for because of the stop
+    // Whether the device went away before it was identified: no variant to blame then.
+    bool goneAtOpening() const {
+        return stopped == TransferStop::DeviceGone && (!answered || !identified);
+    }
 };
 
 // Status request, identification, then every value the variant offers. The header gets the
@@ -45,6 +51,11 @@ struct RegulatorRead {
 // for, or a device gone, ends the read at the next value.
 RegulatorRead ReadRegulator(Link& link, bool withPasswords, const std::string& date,
                             const ParameterSetPacing& pacing);
+
+// Asks once more for each value whose read failed (a reply lost to noise is no difference);
+// those that answer now join the set, the rest stay in `failed`. A stop, or a device gone,
+// ends it at the next value.
+void ReadFailedAgain(Link& link, RegulatorRead& read, const ParameterSetPacing& pacing);
 
 struct SetDifference {
     SetValue value;
@@ -57,6 +68,16 @@ struct SetDifference {
 // The station address only when `withAddress`: a clone keeps its own.
 std::vector<SetDifference> CompareSets(const ParameterSet& file, const ParameterSet& regulator,
                                        bool withAddress = false);
+
+// A file against a regulator: the differences, and apart from them the file's values that
+// could not be read (which may or may not differ).
+struct SetComparison {
+    std::vector<SetDifference> differences;
+    std::vector<SetValue> notCompared;
+    bool complete() const { return notCompared.empty(); }
+};
+SetComparison CompareWithRegulator(const ParameterSet& file, const RegulatorRead& read,
+                                   bool withAddress = false);
 
 struct RestoreOptions {
     bool withAddress = false;   // write ADR_ (after everything else)
@@ -80,7 +101,9 @@ struct NotTaken {
 };
 
 struct RestoreReport {
-    enum class Outcome { Done, NoAnswer, VariantMismatch };
+    // DeviceGone: the device went away during the status request or the identification;
+    // nothing was sent, every value of the file is in `notSent`.
+    enum class Outcome { Done, NoAnswer, VariantMismatch, DeviceGone };
     Outcome outcome = Outcome::NoAnswer;
     int targetVariant = 0;
     int written = 0; // values written and read back equal
@@ -97,6 +120,19 @@ struct RestoreReport {
                stopped == TransferStop::None;
     }
 };
+
+// Every value of the file counted once, by what became of it.
+struct RestoreCounts {
+    int verified = 0;   // written and read back equal
+    int unverified = 0; // the write acknowledged, the read-back failed or was cut off
+    int notTaken = 0;   // refused, invalid, read back different, unknown to this program
+    int notSent = 0;    // not sent because of a stop
+    int skipped = 0;    // not offered by the target, or left out by the options
+};
+RestoreCounts CountRestore(const RestoreReport& report);
+// The counts in words, the same for the command line and the editor: "zapsáno a ověřeno
+// čtením: 278; zapsáno, neověřeno: 17; nepřijato: 0; nezapsáno: 1662; vynecháno: 1".
+std::string RestoreSummary(const RestoreReport& report);
 
 // Whether a station answers a status request at `address`, as before a regulator is moved
 // there; the link's destination is left as it was.

@@ -64,7 +64,8 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
                      ProgramRecord& r, ProgramKnown& known, const ProgramPacing& pacing) {
     if (variant == 1) {
         std::uint32_t bits = 0;
-        known.plainSetpoint = ReadDword(link, kVarSetpoint, U8(circuit), bits);
+        known.plainSetpoint =
+            !(pacing.stop && pacing.stop()) && ReadDword(link, kVarSetpoint, U8(circuit), bits);
         r.plainSetpoint = known.plainSetpoint ? FloatFromBits(bits) : 0.0f;
         return known.plainSetpoint ? 0 : 1;
     }
@@ -84,12 +85,27 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         if (!gone())
             pacing.pause(kProgramReadPauseMs);
     };
+    // A value not asked for is 0 like a failed one: the table must not show an earlier
+    // transfer's value as this regulator's.
+    auto readFloat = [&](std::uint8_t variable, int cell, int prog, float& target) {
+        if (gone()) {
+            target = 0.0f;
+            return false;
+        }
+        return ReadFloat(link, variable, circuit, cell, prog, target);
+    };
+    auto readTime = [&](std::uint8_t variable, int cell, std::int16_t& target) {
+        if (gone()) {
+            target = 0;
+            return false;
+        }
+        return ReadTime(link, variable, circuit, cell, program, target);
+    };
     switch (profile) {
     case ProgramProfile::Setp:
         for (int n = 0; n < kProgramCount; ++n) {
             note(n, 0,
-                 !gone() && ReadFloat(link, kVarSetpoint, circuit, 0, n,
-                                      r.programSetpoint[static_cast<std::size_t>(n)]));
+                 readFloat(kVarSetpoint, 0, n, r.programSetpoint[static_cast<std::size_t>(n)]));
             Advance(pacing, 5);
             pause();
         }
@@ -102,11 +118,9 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
         auto& times = ramp ? r.rampTime[p] : r.jumpTime[p];
         for (int i = 0; i < kSegmentCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            note(i, 0,
-                 !gone() &&
-                     ReadFloat(link, vars.temperature, circuit, i, program, temperatures[k]));
+            note(i, 0, readFloat(vars.temperature, i, program, temperatures[k]));
             pause();
-            note(i, 1, !gone() && ReadTime(link, vars.time, circuit, i, program, times[k]));
+            note(i, 1, readTime(vars.time, i, times[k]));
             pause();
             Advance(pacing, 2);
         }
@@ -115,18 +129,42 @@ int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profil
     case ProgramProfile::Etrm:
         for (int i = 0; i < kCurvePointCount; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            note(i, 0,
-                 !gone() &&
-                     ReadFloat(link, kVarCurveWater, circuit, i, program, r.curveWater[p][k]));
+            note(i, 0, readFloat(kVarCurveWater, i, program, r.curveWater[p][k]));
             pause();
-            note(i, 1,
-                 !gone() && ReadFloat(link, kVarCurveAir, circuit, i, program, r.curveAir[p][k]));
+            note(i, 1, readFloat(kVarCurveAir, i, program, r.curveAir[p][k]));
             pause();
             Advance(pacing, 5);
         }
         break;
     }
     return failures;
+}
+
+bool ReadProgramValue(Link& link, int circuit, ProgramProfile profile, int program, int row,
+                      int column, ProgramRecord& r) {
+    if (!IsProgramNumber(program) || row < 0 || row >= ProgramRowCount(profile))
+        return false;
+    const auto p = static_cast<std::size_t>(program);
+    const auto k = static_cast<std::size_t>(row);
+    switch (profile) {
+    case ProgramProfile::Setp:
+        return column == 0 && row < kProgramCount &&
+               ReadFloat(link, kVarSetpoint, circuit, 0, row, r.programSetpoint[k]);
+    case ProgramProfile::Ramp:
+    case ProgramProfile::Jump: {
+        const SegmentVariables vars = SegmentVariablesOf(profile);
+        const bool ramp = profile == ProgramProfile::Ramp;
+        if (column == 0)
+            return ReadFloat(link, vars.temperature, circuit, row, program,
+                             (ramp ? r.rampTemperature : r.jumpTemperature)[p][k]);
+        return ReadTime(link, vars.time, circuit, row, program,
+                        (ramp ? r.rampTime : r.jumpTime)[p][k]);
+    }
+    case ProgramProfile::Etrm:
+        return ReadFloat(link, column == 0 ? kVarCurveWater : kVarCurveAir, circuit, row, program,
+                         (column == 0 ? r.curveWater : r.curveAir)[p][k]);
+    }
+    return false;
 }
 
 int WriteProgramTable(Link& link, int circuit, ProgramProfile profile, int program,

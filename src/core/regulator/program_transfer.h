@@ -40,6 +40,11 @@ ProfileSelectionRead ReadProfileSelection(Link& link, int circuit, ProgramRecord
 int ReadProgramTable(Link& link, int circuit, int variant, ProgramProfile profile, int program,
                      ProgramRecord& record, ProgramKnown& known, const ProgramPacing& pacing);
 
+// One value of a table, as ReadProgramTable reads it (row and column as ProgramKnown counts
+// them; SETP rows are the programs), without a pause; true when it was read into `record`.
+bool ReadProgramValue(Link& link, int circuit, ProgramProfile profile, int program, int row,
+                      int column, ProgramRecord& record);
+
 // One row of a table to write: the bits of each value that travel, nothing for a value that
 // must not be sent. The first value is a float; the second a float (ETRM) or the low 16 bits
 // of a time (RAMP, JUMP); SETP has none.

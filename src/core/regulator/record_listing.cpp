@@ -4,6 +4,7 @@
 #include "system/logfile.h"
 #include "text/numfmt.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace rk50 {
@@ -49,6 +50,10 @@ RecordDownload DownloadRecord(Link& link, int circuit, RegulatorRecord& record,
     for (int slot = 0; slot < kRecordSlots; ++slot) {
         result.stopped = CheckStop(link, pacing.stop);
         if (result.stopped != TransferStop::None) {
+            // Nothing of an earlier download may pass for this one: what was not read is 0,
+            // as a failed read stores, and so is the position.
+            std::fill(record.values.begin() + slot, record.values.end(), 0.0f);
+            record.writePosition = 0;
             result.ok = false;
             return result;
         }
@@ -85,6 +90,10 @@ RecordDownload DownloadRecord(Link& link, int circuit, RegulatorRecord& record,
         result.interval = 0;
         result.ok = false;
     }
+    // Gone after the last slot: the position and the slots read again are missing, so the
+    // order of the values is not known either.
+    if (DeviceGone(link))
+        result.stopped = TransferStop::DeviceGone;
     return result;
 }
 
@@ -123,6 +132,23 @@ std::vector<std::string> RecordListing(const RegulatorRecord& record, std::int16
         lines.push_back(std::to_string(k) + ";   " +
                         FormatMeasured(record.values[slot], formats.decimalSeparator));
     }
+    return lines;
+}
+
+std::string IncompleteDownloadText(const RecordDownload& download) {
+    const char* why =
+        download.stopped == TransferStop::DeviceGone ? "přístroj odpojen" : "přerušeno";
+    return std::string(why) + ", přečteno " + std::to_string(download.slotsRead) + " z " +
+           std::to_string(kRecordSlots) + " hodnot";
+}
+
+std::vector<std::string> RecordListing(const RegulatorRecord& record,
+                                       const RecordDownload& download, int circuit,
+                                       const ListingFormats& formats) {
+    std::vector<std::string> lines = RecordListing(record, download.interval, circuit, formats);
+    if (!download.complete())
+        lines.insert(lines.begin() + 6, "Záznam je neúplný (" + IncompleteDownloadText(download) +
+                                            "), nepřečtené hodnoty jsou 0");
     return lines;
 }
 

@@ -35,8 +35,11 @@ struct RecordPacing {
 struct RecordDownload {
     bool ok = true;            // false when any read failed (its value counts as 0)
     std::int16_t interval = 0; // seconds between two samples, as the regulator reports it
-    TransferStop stopped = TransferStop::None; // the download ended before its last slot
-    int slotsRead = 0;                         // slots asked for before a stop
+    // The download ended before its last read: the slots not read are 0, and so is the
+    // write position when it could not be read.
+    TransferStop stopped = TransferStop::None;
+    int slotsRead = 0; // slots asked for before a stop
+    bool complete() const { return stopped == TransferStop::None; }
 };
 
 // Reads the 256 slots of `circuit` (0..3), the write position and the record interval.
@@ -61,6 +64,14 @@ struct ListingFormats {
 // The listing's lines (UTF-8): a seven-line header, then the 256 values newest first.
 std::vector<std::string> RecordListing(const RegulatorRecord& record, std::int16_t interval,
                                        int circuit, const ListingFormats& formats);
+
+// The listing of a download: as above, and for a download that ended early a line before the
+// rule that says so, since its slots not read stand there as 0.
+std::vector<std::string> RecordListing(const RegulatorRecord& record,
+                                       const RecordDownload& download, int circuit,
+                                       const ListingFormats& formats);
+// What ended a download early and how far it came: "přístroj odpojen, přečteno 100 z 256 hodnot".
+std::string IncompleteDownloadText(const RecordDownload& download);
 
 // The export file: every line in code page 1250 followed by CR LF, the last one too.
 std::string RecordFileBytes(const std::vector<std::string>& lines);

@@ -6,6 +6,7 @@
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
 #include "regulator/parameter_table.h"
+#include "regulator/program_transfer.h"
 #include "ui_parameter_editor.h"
 
 #include <QApplication>
@@ -141,6 +142,11 @@ QColor Tmenu_mod::UnusedFieldColour() {
 void Tmenu_mod::messageRead() {
     platform_.messageBox(nullptr, QStringLiteral("Chyba při čtení"), QStringLiteral("Komunikace"),
                          MsgIcon::Error);
+}
+
+void Tmenu_mod::messageDeviceGone() {
+    platform_.messageBox(nullptr, QStringLiteral("Chyba při čtení: přístroj odpojen"),
+                         QStringLiteral("Komunikace"), MsgIcon::Error);
 }
 
 void Tmenu_mod::messageWrite() {
@@ -301,13 +307,20 @@ void Tmenu_mod::Timer1Timer() {
         bool& flag;
         ~Done() { flag = false; }
     } done{inOpening_};
-    if (!rk50::RequestStatus(link_)) {
+    const bool answered = rk50::RequestStatus(link_);
+    if (answered) {
+        platform_.sleepMs(10);
+        FirmwareVariant = DetectFirmwareVariant();
+    }
+    // A device gone before it was identified is no unknown device: one message that says so.
+    if (!answered || rk50::DeviceGone(link_)) {
         ForgetStaleImage();
-        messageRead();
+        if (rk50::DeviceGone(link_))
+            messageDeviceGone();
+        else
+            messageRead();
         return;
     }
-    platform_.sleepMs(10);
-    FirmwareVariant = DetectFirmwareVariant();
     if (FirmwareVariant == 0)
         platform_.messageBox(nullptr, QStringLiteral("Chyba při čtení nebo neznámé zařízení"),
                              QStringLiteral("Komunikace"), MsgIcon::Error);
@@ -331,7 +344,9 @@ void Tmenu_mod::Timer1Timer() {
     ui_->cb_c_prog->setCurrentIndex(image_.programs[k].programNumber);
     cb_regoChange();
     ShowParameters();
-    if (failures != 0)
+    if (rk50::DeviceGone(link_))
+        messageDeviceGone();
+    else if (failures != 0)
         messageRead();
 }
 
@@ -418,6 +433,14 @@ int Tmenu_mod::ReadAllParameters() {
             failures += ReadProfileSelection();
         failures += ReadProgramTable();
     } else {
+        // The table the page shows is not asked for, yet it must not go on showing another
+        // transfer's values: it reads as a table whose reads all failed.
+        const auto ci = static_cast<std::size_t>(c);
+        rk50::ProgramPacing unasked = programPacing();
+        unasked.stop = [] { return true; };
+        rk50::ReadProgramTable(
+            link_, c, FirmwareVariant, rk50::ProfileFromIndex(image_.programs[ci].profileType),
+            image_.programs[ci].programNumber, image_.programs[ci], programKnown_[ci], unasked);
         ++failures;
     }
     stopBar();

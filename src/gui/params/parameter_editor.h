@@ -166,6 +166,8 @@ protected:
 private:
     template <class T> T* control(const char* name) const;
     void messageRead();
+    // The read stopped because the port went away: one message that says so.
+    void messageDeviceGone();
     void messageWrite();
     // Between two groups of long work: a turn for the event loop, then whether to stop (a stop
     // asked for, the device gone).

@@ -93,7 +93,7 @@ QString ReasonText(const rk50::NotTaken& n, char separator) {
     case rk50::NotTaken::Reason::Refused:
         return QStringLiteral("zápis nepřijat");
     case rk50::NotTaken::Reason::NotReadBack:
-        return QStringLiteral("zapsáno, kontrolní čtení selhalo");
+        return QStringLiteral("zapsáno, neověřeno: kontrolní čtení selhalo");
     case rk50::NotTaken::Reason::Differs:
         return QStringLiteral("přečteno zpět: ") + Regional(n.regulatorText, separator);
     case rk50::NotTaken::Reason::AddressTaken:
@@ -147,6 +147,13 @@ QString LeftText(qint64 ms) {
 QString StopReason(rk50::TransferStop stop) {
     return stop == rk50::TransferStop::DeviceGone ? QStringLiteral("přístroj odpojen")
                                                   : QStringLiteral("přerušeno");
+}
+
+// How far a stopped read came: nothing to count when the device went before it was
+// identified.
+QString NotReadText(const rk50::RegulatorRead& r) {
+    return r.goneAtOpening() ? QString()
+                             : QStringLiteral(" (nepřečteno hodnot: %1)").arg(r.notRead);
 }
 
 QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last,
@@ -423,9 +430,8 @@ void Tmenu_mod::mn_ulozitClick() {
     endFileWork();
     stopBar();
     if (r.stopped != rk50::TransferStop::None) {
-        const QString text = QStringLiteral("Čtení %1, soubor nebyl uložen (nepřečteno hodnot: %2)")
-                                 .arg(StopReason(r.stopped))
-                                 .arg(r.notRead);
+        const QString text = QStringLiteral("Čtení %1, soubor nebyl uložen%2")
+                                 .arg(StopReason(r.stopped), NotReadText(r));
         if (platform_.longWork().shuttingDown())
             reportForShutdown(text);
         else
@@ -463,14 +469,15 @@ void Tmenu_mod::mn_porovnatClick() {
         return;
     LongWork::Scope work(platform_.longWork());
     startFileWork(QStringLiteral("Porovnání regulátoru se souborem"));
-    const rk50::RegulatorRead r =
-        rk50::ReadRegulator(link_, file->hasPasswords(), {}, filePacing());
+    const rk50::ParameterSetPacing pacing = filePacing();
+    rk50::RegulatorRead r = rk50::ReadRegulator(link_, file->hasPasswords(), {}, pacing);
+    // A reply lost once is no difference: asked again before anything is compared.
+    rk50::ReadFailedAgain(link_, r, pacing);
     endFileWork();
     stopBar();
     if (r.stopped != rk50::TransferStop::None) {
-        const QString text = QStringLiteral("Porovnání %1, nepřečteno hodnot: %2")
-                                 .arg(StopReason(r.stopped))
-                                 .arg(r.notRead);
+        const QString text =
+            QStringLiteral("Porovnání %1%2").arg(StopReason(r.stopped), NotReadText(r));
         if (platform_.longWork().shuttingDown())
             reportForShutdown(text);
         else
@@ -486,20 +493,26 @@ void Tmenu_mod::mn_porovnatClick() {
         rows << QStringList{QStringLiteral("-"), QStringLiteral("-"),
                             QStringLiteral("Verze firmwaru"), Utf8(file->header.firmware),
                             Utf8(r.firmware)};
-    for (const rk50::SetDifference& d : rk50::CompareSets(*file, r.set)) {
+    const rk50::SetComparison comparison = rk50::CompareWithRegulator(*file, r);
+    // A difference without a regulator value is one the regulator does not have (another
+    // variant): what could not be read is listed apart below.
+    const QString lacks = QStringLiteral("regulátor nemá");
+    for (const rk50::SetDifference& d : comparison.differences) {
         // A password is never shown; that it differs is enough.
         if (rk50::set_catalogue::IsPassword(d.value)) {
-            rows << Row(d.value, "(liší se)",
-                        d.regulatorText ? QStringLiteral("(liší se)")
-                                        : QStringLiteral("nepřečteno"),
+            rows << Row(d.value, "(liší se)", d.regulatorText ? QStringLiteral("(liší se)") : lacks,
                         DecimalSeparator(platform_));
             continue;
         }
         rows << Row(d.value, d.fileText,
                     d.regulatorText ? Regional(*d.regulatorText, DecimalSeparator(platform_))
-                                    : QStringLiteral("nepřečteno"),
+                                    : lacks,
                     DecimalSeparator(platform_));
     }
+    // Values read twice in vain may or may not differ: listed after the differences.
+    for (const rk50::SetValue& v : comparison.notCompared)
+        rows << Row(v, rk50::set_catalogue::IsPassword(v) ? "(liší se)" : v.text(file->image),
+                    QStringLiteral("neporovnáno: nepřečteno"), DecimalSeparator(platform_));
     if (file->unknownValues > 0)
         rows << UnknownValuesRow(*file, QStringLiteral("neporovnáno"));
     if (rows.isEmpty()) {
@@ -508,8 +521,11 @@ void Tmenu_mod::mn_porovnatClick() {
         return;
     }
     TFormRozdily dialog(this);
-    dialog.SetRows(QStringLiteral("Rozdíly proti souboru ") + *path, QStringLiteral("Regulátor"),
-                   rows);
+    QString title = QStringLiteral("Rozdíly proti souboru ") + *path;
+    if (!comparison.complete())
+        title += QStringLiteral(" (porovnání neúplné, neporovnáno %1 nepřečtených hodnot)")
+                     .arg(comparison.notCompared.size());
+    dialog.SetRows(title, QStringLiteral("Regulátor"), rows);
     platform_.execModal(dialog);
 }
 
@@ -564,19 +580,25 @@ void Tmenu_mod::mn_nahratClick() {
     const QString stopped = report.stopped == rk50::TransferStop::None
                                 ? QString()
                                 : StopReason(report.stopped) + QStringLiteral(": ");
+    const QString summary = Utf8(rk50::RestoreSummary(report));
     if (platform_.longWork().shuttingDown()) {
-        reportForShutdown(QStringLiteral("zápis souboru %1%2, zapsáno %3 hodnot, nezapsáno %4")
-                              .arg(stopped, *path)
-                              .arg(report.written)
-                              .arg(report.notTaken.size() + report.notSent.size()));
+        reportForShutdown(QStringLiteral("zápis souboru %1%2, %3").arg(stopped, *path, summary));
         for (const rk50::NotTaken& n : report.notTaken)
-            reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(n.value.key()));
+            reportForShutdown(Utf8(n.value.key()) + QStringLiteral(": ") +
+                              ReasonText(n, DecimalSeparator(platform_)));
         for (const rk50::SetValue& v : report.notSent)
             reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(v.key()));
         return;
     }
     if (report.outcome == rk50::RestoreReport::Outcome::NoAnswer) {
         messageWrite();
+        return;
+    }
+    // Gone before it was identified: one message, nothing was sent.
+    if (report.outcome == rk50::RestoreReport::Outcome::DeviceGone) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Chyba při zápisu: %1%2").arg(stopped, summary),
+                             QStringLiteral("Komunikace"), MsgIcon::Error);
         return;
     }
     // The image must show what the regulator holds now; a device gone has nothing to show.
@@ -600,12 +622,8 @@ void Tmenu_mod::mn_nahratClick() {
                     QStringLiteral("neodesláno: ") + StopReason(report.stopped),
                     DecimalSeparator(platform_));
     TFormRozdily dialog(this);
-    dialog.SetRows(
-        QStringLiteral("%1Nezapsané hodnoty (zapsáno %2, nezapsáno %3)")
-            .arg(stopped)
-            .arg(report.written)
-            .arg(report.notTaken.size() + std::size_t(report.unknown) + report.notSent.size()),
-        QStringLiteral("Výsledek"), rows);
+    dialog.SetRows(QStringLiteral("%1Nezapsané hodnoty (%2)").arg(stopped, summary),
+                   QStringLiteral("Výsledek"), rows);
     platform_.execModal(dialog);
 }
 

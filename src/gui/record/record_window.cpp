@@ -98,6 +98,9 @@ void TFormZaznam::tl_cteniClick() {
     if (download.stopped == rk50::TransferStop::Requested)
         return; // a shutdown: the program closes
     ed_rychlost->setText(QString::number(download.interval));
+    listedIncomplete_.reset();
+    if (!download.complete())
+        listedIncomplete_ = FromUtf8(rk50::IncompleteDownloadText(download));
     if (!download.ok)
         platform_.messageBox(nullptr, FromUtf8(rk50::kRecordReadError), kCommunication,
                              MsgIcon::Error);
@@ -107,11 +110,20 @@ void TFormZaznam::tl_cteniClick() {
                                        platform_.longTime(now.time()).toStdString(),
                                        platform_.decimalSeparator().toLatin1()};
     ListBox->clear();
-    for (const std::string& line : rk50::RecordListing(record, download.interval, circuit, formats))
+    for (const std::string& line : rk50::RecordListing(record, download, circuit, formats))
         ListBox->addItem(FromUtf8(line));
 }
 
 void TFormZaznam::tl_ulozitClick() {
+    // A part of a record with zeros in place of the rest must not be filed as the record.
+    if (listedIncomplete_) {
+        platform_.messageBox(this,
+                             QStringLiteral("Záznam je neúplný (%1), neukládá se. Stáhněte jej "
+                                            "znovu.")
+                                 .arg(*listedIncomplete_),
+                             QStringLiteral("SOUBOR"), MsgIcon::Warning);
+        return;
+    }
     const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1);
     if (!chosen)
         return;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -63,6 +64,8 @@ private:
     rk50::Link& link_;
     std::unique_ptr<Ui::FormZaznam> ui_;
     std::array<rk50::RegulatorRecord, 4> records_{};
+    // What ended the listed download early; nothing when the listing is a whole record.
+    std::optional<QString> listedIncomplete_;
 };
 
 } // namespace rk50gui
