@@ -17,8 +17,8 @@ TEST(ExporterOptions, GoodCommandLinesGiveTheirSettingsAndBadOnesAReason) {
     const ParseResult ok = Parse({"--device", "/dev/ttyUSB0", "--baud", "19200", "--stations",
                                   "1,3,5-7", "--interval", "2.5", "--listen", "[::1]:9999"});
     ASSERT_TRUE(ok.options) << ok.error;
-    EXPECT_EQ(ok.options->device, "/dev/ttyUSB0");
-    EXPECT_EQ(ok.options->baud, 19200);
+    EXPECT_EQ(ok.options->port.device, "/dev/ttyUSB0");
+    EXPECT_EQ(ok.options->port.baud, 19200);
     EXPECT_EQ(ok.options->stations, (std::vector<std::uint8_t>{1, 3, 5, 6, 7}));
     EXPECT_EQ(ok.options->intervalMs, 2500);
     EXPECT_EQ(ok.options->listenHost, "::1");
@@ -28,7 +28,15 @@ TEST(ExporterOptions, GoodCommandLinesGiveTheirSettingsAndBadOnesAReason) {
     ASSERT_TRUE(defaults.options);
     EXPECT_EQ(defaults.options->listenHost, "127.0.0.1");
     EXPECT_EQ(defaults.options->listenPort, kDefaultListenPort);
-    EXPECT_EQ(defaults.options->com, 1);
+    EXPECT_EQ(defaults.options->port.com, 1);
+
+    const ParseResult joined = Parse({"--com=3", "--stations=1-3", "--interval=0.5"});
+    ASSERT_TRUE(joined.options) << joined.error;
+    EXPECT_EQ(joined.options->port.com, 3);
+    EXPECT_EQ(joined.options->stations, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(joined.options->intervalMs, 500);
+    // The same words as rk50-cli for the same mistake.
+    EXPECT_EQ(Parse({"--com=9", "--scan"}).error, "--com musí být 1..8, ne '9'");
 
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -45,6 +53,9 @@ TEST(ExporterOptions, GoodCommandLinesGiveTheirSettingsAndBadOnesAReason) {
         {"--stations", "1", "--com", "2", "--device", "/dev/ttyS0"},
         {"--stations"},
         {"--stations", "1", "--da", "1"},
+        {"--stations=1", "--listen"},
+        {"--stations=1", "--com=9"},
+        {"--stations=1", "-x"},
     };
     for (const auto& args : bad) {
         const ParseResult r = Parse(args);

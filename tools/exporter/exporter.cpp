@@ -1,6 +1,7 @@
 #include "exporter.h"
 
-#include "system/port_settings.h"
+#include "system/port_options.h"
+#include "text/numfmt.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,20 +12,10 @@ namespace rk50::exporter {
 
 namespace {
 
-std::optional<long long> Integer(std::string_view s, long long lo, long long hi) {
-    long long v = 0;
-    if (s.empty() || s.size() > 12)
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
-
 // Seconds with at most three decimals, 0.1 .. 3600.
 std::optional<std::int64_t> IntervalMs(std::string_view s) {
     const std::size_t dot = s.find('.');
-    const std::optional<long long> whole = Integer(s.substr(0, dot), 0, 3600);
+    const std::optional<long long> whole = ParseBoundedInteger(s.substr(0, dot), 0, 3600);
     if (!whole)
         return std::nullopt;
     long long ms = *whole * 1000;
@@ -32,7 +23,7 @@ std::optional<std::int64_t> IntervalMs(std::string_view s) {
         std::string_view frac = s.substr(dot + 1);
         if (frac.empty() || frac.size() > 3)
             return std::nullopt;
-        const std::optional<long long> f = Integer(frac, 0, 999);
+        const std::optional<long long> f = ParseBoundedInteger(frac, 0, 999);
         if (!f || frac.find_first_not_of("0123456789") != std::string_view::npos)
             return std::nullopt;
         long long scaled = *f;
@@ -51,7 +42,7 @@ bool ParseListen(std::string_view s, Options& o) {
     if (colon == std::string_view::npos)
         return false;
     std::string_view host = s.substr(0, colon);
-    const std::optional<long long> port = Integer(s.substr(colon + 1), 1, 65535);
+    const std::optional<long long> port = ParseBoundedInteger(s.substr(colon + 1), 1, 65535);
     if (!port)
         return false;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
@@ -116,74 +107,65 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     ParseResult r;
     Options o;
     bool haveStations = false;
-    bool haveDevice = false;
-    bool haveCom = false;
     const auto fail = [&r](std::string text) {
         r.error = std::move(text);
         return r;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name == "--help" || name == "-h") {
+    for (std::size_t i = 0; i < args.size();) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
             o.help = true;
+            ++i;
             continue;
         }
-        if (name == "--version") {
+        if (arg == "--version") {
             o.version = true;
+            ++i;
             continue;
         }
-        if (name == "--scan") {
+        if (arg == "--scan") {
             o.scan = true;
+            ++i;
             continue;
         }
-        if (name != "--device" && name != "--com" && name != "--baud" && name != "--stations" &&
-            name != "--interval" && name != "--listen")
-            return fail("unknown option '" + name + "'");
-        if (i + 1 >= args.size())
-            return fail(name + " needs a value");
-        const std::string& value = args[++i];
-        if (name == "--device") {
-            if (value.empty())
-                return fail("--device needs a path");
-            o.device = value;
-            haveDevice = true;
-        } else if (name == "--com") {
-            const auto v = Integer(value, kFirstComPort, kLastComPort);
-            if (!v)
-                return fail("--com must be 1 to 8");
-            o.com = static_cast<int>(*v);
-            haveCom = true;
-        } else if (name == "--baud") {
-            const auto v = Integer(value, 1, 256000);
-            if (!v || !IsListedBaudRate(*v))
-                return fail("--baud must be one of 110, 300, 600, 1200, 2400, 4800, 9600, "
-                            "19200, 38400, 56000, 57600, 115200, 128000, 256000");
-            o.baud = static_cast<std::int32_t>(*v);
-        } else if (name == "--stations") {
+        const PortOptionStep step = TakePortOption(args, i, o.port);
+        if (step.fault != PortOptionFault::None)
+            return fail(PortOptionFaultText(step));
+        if (step.taken)
+            continue;
+        const std::optional<LongOption> split = SplitLongOption(arg);
+        if (!split || (split->name != "--stations" && split->name != "--interval" &&
+                       split->name != "--listen"))
+            return fail("neznámá volba '" + arg + "'");
+        const OptionWithValue option = TakeOptionValue(args, i);
+        if (option.missing)
+            return fail("volba " + option.name + " potřebuje hodnotu");
+        const std::string& value = option.value;
+        if (option.name == "--stations") {
             const auto list = ParseStationList(value);
             if (!list)
-                return fail("--stations takes addresses 0 to 127 and ranges, e.g. 1,3,5-9");
+                return fail("--stations bere adresy 0..127 a rozsahy, např. 1,3,5-9");
             o.stations = *list;
             haveStations = true;
-        } else if (name == "--interval") {
+        } else if (option.name == "--interval") {
             const auto ms = IntervalMs(value);
             if (!ms)
-                return fail("--interval takes seconds from 0.1 to 3600, e.g. 5 or 0.5");
+                return fail("--interval bere sekundy od 0.1 do 3600, např. 5 nebo 0.5");
             o.intervalMs = *ms;
         } else if (!ParseListen(value, o)) {
-            return fail("--listen takes ADDRESS:PORT, e.g. 127.0.0.1:" +
-                        std::to_string(kDefaultListenPort) +
-                        " or [::1]:" + std::to_string(kDefaultListenPort));
+            return fail(
+                "--listen bere ADRESA:PORT, např. 127.0.0.1:" + std::to_string(kDefaultListenPort) +
+                " nebo [::1]:" + std::to_string(kDefaultListenPort));
         }
     }
     if (o.help || o.version) {
         r.options = o;
         return r;
     }
-    if (haveDevice && haveCom)
-        return fail("--device and --com exclude each other");
+    if (const PortOptionStep both = CheckPortOptions(o.port); both.fault != PortOptionFault::None)
+        return fail(PortOptionFaultText(both));
     if (haveStations == o.scan)
-        return fail("give the stations to read: --stations LIST or --scan");
+        return fail("zadejte stanice, které číst: --stations SEZNAM, nebo --scan");
     r.options = o;
     return r;
 }
@@ -197,8 +179,10 @@ std::string UsageText() {
            "them to Prometheus at http://ADDRESS:PORT/metrics.\n"
            "  --device PATH      the serial device (e.g. /dev/ttyUSB0)\n"
            "  --com N            COM 1..8 through the PORTMAP of the program's settings\n"
-           "  --baud RATE        110 300 600 1200 2400 4800 9600 19200 38400 56000 57600\n"
-           "                     115200 128000 256000 (default 9600)\n"
+           "  --baud RATE        (default 9600)\n"
+           "                     " +
+           BaudRateListText(7, "                     ") +
+           "\n"
            "  --stations LIST    station addresses, e.g. 1,3,5-9\n"
            "  --scan             the stations that answer a status request at start\n"
            "  --interval SECONDS one round of the stations at most this often (default 1;\n"

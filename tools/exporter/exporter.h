@@ -8,6 +8,7 @@
 #include "buslink/traffic.h"
 #include "buslink/traffic_log.h"
 #include "regulator/station_poller.h"
+#include "system/port_options.h"
 
 #include <array>
 #include <cstdint>
@@ -25,9 +26,7 @@ constexpr int kExitUsage = 2; // bad options, a port that cannot be opened, an a
 constexpr int kDefaultListenPort = 10485;
 
 struct Options {
-    std::string device; // --device PATH; empty when not given
-    int com = 1;        // --com N, used when no device is given
-    std::int32_t baud = 9600;
+    PortOptions port;                   // --device PATH | --com N, --baud RATE
     std::vector<std::uint8_t> stations; // --stations LIST
     bool scan = false;                  // --scan: the stations that answer at start
     std::int64_t intervalMs = 1000; // --interval SECONDS: one round of the list at most this often

@@ -44,7 +44,7 @@ public:
     Reader(Link& link, const Options& o, int com)
         : link_(link), options_(o), com_(com), tap_(clock_) {
         link_.observer = &tap_;
-        snapshot_.baud = o.baud;
+        snapshot_.baud = o.port.baud;
     }
     ~Reader() { link_.observer = nullptr; }
 
@@ -196,17 +196,17 @@ int Main(const std::vector<std::string>& args) {
     signal(SIGPIPE, SIG_IGN);
 
     SerialLine line(MakeSystemSerialBackend());
-    line.baudRate = o.baud;
-    if (o.device.empty()) {
+    line.baudRate = o.port.baud;
+    if (o.port.device.empty()) {
         std::string problem;
         for (const auto& [n, path] : ReadUserPortMap(&problem))
             line.portMap.setDevice(n, path);
         if (!problem.empty())
             std::cerr << "rk50-exporter: " << problem << "\n";
     }
-    const int com = o.device.empty() ? o.com : 1;
-    if (!o.device.empty())
-        line.portMap.setDevice(com, o.device);
+    const int com = o.port.device.empty() ? o.port.com : 1;
+    if (!o.port.device.empty())
+        line.portMap.setDevice(com, o.port.device);
     const std::string device = line.portMap.deviceFor(com);
     try {
         if (line.OpenPort(com) != 0)
@@ -257,7 +257,7 @@ int Main(const std::vector<std::string>& args) {
             kill(getpid(), SIGTERM);
         }
     });
-    std::cerr << "rk50-exporter: " << device << " at " << o.baud << " Bd, serving http://"
+    std::cerr << "rk50-exporter: " << device << " at " << o.port.baud << " Bd, serving http://"
               << o.listenHost << ":" << o.listenPort << "/metrics\n";
 
     int sig = 0;

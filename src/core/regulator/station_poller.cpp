@@ -3,9 +3,9 @@
 #include "buslink/frame.h"
 #include "buslink/serial_backend.h"
 #include "buslink/services.h"
+#include "text/numfmt.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace rk50 {
 
@@ -27,15 +27,15 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// Up to three digits: "00001" is no address a person writes.
 std::optional<int> Address(std::string_view s) {
     s = Trimmed(s);
-    if (s.empty() || s.size() > 3)
+    if (s.size() > 3)
         return std::nullopt;
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || v < 0 || v > kHighestStation)
+    const std::optional<long long> v = ParseBoundedInteger(s, 0, kHighestStation);
+    if (!v)
         return std::nullopt;
-    return v;
+    return static_cast<int>(*v);
 }
 
 } // namespace
