@@ -120,7 +120,7 @@ status=0
 wait $busy_pid || status=$?
 [ $status -eq 0 ] || fail "the exporter ended with $status after SIGHUP"
 grep -q "SIGHUP, port uzavřen" "$work/busy.log" || fail "no clean end after SIGHUP"
-[ "$(grep -c 'zkouším je znovu' "$work/busy.log")" = 1 ] || fail "the wait for the device is not logged once"
+[ "$(grep -c 'nový pokus každou sekundu' "$work/busy.log")" = 1 ] || fail "the wait for the device is not logged once"
 set +e
 "$exporter" --device "$work/line" --stations 3 --listen 127.0.0.1:$eport >"$work/inuse.log" 2>&1
 [ $? -eq 1 ] || fail "an address in use did not exit with 1"
@@ -149,7 +149,7 @@ wait_for 10 more_failed || fail "rounds without the device do not count as faile
 [ "$(value_of rk50_exporter_rounds_total)" = "$rounds" ] || fail "rounds without the device are counted"
 start_sim
 wait_for 20 all_up_are 1 || fail "the stations are not up again after the device came back"
-[ "$(grep -c 'přestal odpovídat' "$work/exporter.log")" = 1 ] || fail "the loss is not logged once"
+[ "$(grep -c 'spojení ztraceno' "$work/exporter.log")" = 1 ] || fail "the loss is not logged once"
 grep -q "je zpět" "$work/exporter.log" || fail "the return is not logged"
 
 # Prometheus on the loopback, scraping every second.

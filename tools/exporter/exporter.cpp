@@ -230,7 +230,7 @@ std::string UsageText() {
            ", jen tento počítač)\n"
            "Chybějící nebo obsazené zařízení program čeká a zkouší je znovu každou sekundu.\n"
            "Návratový kód: 0 po SIGTERM, SIGINT nebo SIGHUP, 1 když adresu nelze použít\n"
-           "(obsazená, nebo není na tomto počítači), 2 chybné volby.\n";
+           "(obsazená, nebo není na tomto počítači) nebo jiná chyba, 2 chybné volby.\n";
 }
 
 void Tap::requestSent(std::span<const std::uint8_t> telegram, bool written) {

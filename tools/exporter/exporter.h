@@ -20,7 +20,7 @@
 namespace rk50::exporter {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // the listen address is in use or not on this machine
+constexpr int kExitFailed = 1; // the listen address is in use or not here, another error
 constexpr int kExitUsage = 2;  // bad options only: a missing or busy device is waited for
 
 // The default listen port: outside 9100-9999, which the exporters' port list has given out.

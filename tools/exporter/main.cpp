@@ -80,10 +80,20 @@ public:
                           std::max<std::chrono::steady_clock::duration>(kReopenPause, interval()));
                 continue;
             }
+            // A port the system stops serving mid-exchange is a lost device as well.
+            const auto guarded = [this](auto&& work) {
+                try {
+                    work();
+                } catch (const PortError&) {
+                    lineFailed();
+                }
+            };
             bool read = false;
             const std::size_t count = poller_.readings().size();
-            for (std::size_t i = 0; i < count && !stopping() && link_.line.isOpen(); ++i)
-                read = readOne() || read;
+            guarded([&] {
+                for (std::size_t i = 0; i < count && !stopping() && link_.line.isOpen(); ++i)
+                    read = readOne() || read;
+            });
             const double roundSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart)
                     .count();
@@ -91,17 +101,19 @@ public:
             // round: the first sweep takes a minute or so at 9600 Bd, while the stations
             // already found are read; later ones find a station switched on afterwards.
             if (options_.scan && link_.line.isOpen()) {
-                do {
-                    if (probeNext() && sweeping) {
-                        sweeping = false;
-                        const std::vector<std::uint8_t> found = poller_.stations();
-                        std::cerr << "rk50-exporter: nalezené stanice: "
-                                  << (found.empty() ? std::string("žádné")
-                                                    : FormatStationList(found))
-                                  << "\n";
-                    }
-                } while (sweeping && link_.line.isOpen() && !stopping() &&
-                         std::chrono::steady_clock::now() < roundStart + interval());
+                guarded([&] {
+                    do {
+                        if (probeNext() && sweeping) {
+                            sweeping = false;
+                            const std::vector<std::uint8_t> found = poller_.stations();
+                            std::cerr
+                                << "rk50-exporter: nalezené stanice: "
+                                << (found.empty() ? std::string("žádné") : FormatStationList(found))
+                                << "\n";
+                        }
+                    } while (sweeping && link_.line.isOpen() && !stopping() &&
+                             std::chrono::steady_clock::now() < roundStart + interval());
+                });
             }
             {
                 const std::lock_guard lock(mutex_);
@@ -162,7 +174,7 @@ private:
         if (!problem.empty()) {
             if (!waiting_)
                 std::cerr << "rk50-exporter: " << problem
-                          << "; zkouším je znovu každou sekundu, stanice jsou zatím dole\n";
+                          << "; nový pokus každou sekundu, stanice jsou zatím dole\n";
             waiting_ = true;
             setLineOpen(false);
             return false;
@@ -182,7 +194,7 @@ private:
     // A line that fails mid-read is closed, to be opened again before the next round.
     void lineFailed() {
         std::cerr << "rk50-exporter: " << device_
-                  << " přestal odpovídat; otevírám jej znovu, stanice jsou zatím dole\n";
+                  << ": spojení ztraceno; nový pokus každou sekundu, stanice jsou zatím dole\n";
         waiting_ = true;
         link_.line.ClosePort();
         setLineOpen(false);
@@ -429,11 +441,15 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "rk50-exporter: server HTTP nelze spustit\n";
         return kExitFailed;
     }
-    std::thread line_reader([&reader] {
+    // Whatever else ends the reader ends the program with status 1, for the service to
+    // restart it.
+    std::atomic<bool> readerFailed = false;
+    std::thread line_reader([&reader, &readerFailed] {
         try {
             reader.run();
         } catch (const std::exception& e) {
             std::cerr << "rk50-exporter: " << e.what() << "\n";
+            readerFailed = true;
             kill(getpid(), SIGTERM);
         }
     });
@@ -452,7 +468,7 @@ int Main(const std::vector<std::string>& args) {
                   : sig == SIGHUP ? "SIGHUP"
                                   : "SIGTERM")
               << ", port uzavřen\n";
-    return kExitOk;
+    return readerFailed ? kExitFailed : kExitOk;
 }
 
 } // namespace
