@@ -2,9 +2,9 @@
 # rk50-exporter against vexa04-sim on a pseudo-terminal, scraped every second by Debian's
 # Prometheus on the loopback with a temporary configuration and data folder: the series in
 # Prometheus equal what rk50-cli measure reads, a silent station and one with garbled replies
-# are down and counted, a lost device takes every station down and its return brings them
-# back, idle and slow clients do not hold up a scrape, and promtool accepts the exposition
-# and the alerting rules and passes their tests. Everything started here is stopped here.
+# are down and counted, --scan keeps the latter, a lost device takes every station down and
+# its return brings them back, idle and slow clients do not hold up a scrape, and promtool
+# accepts the exposition and the alerting rules and passes their tests. Everything started here is stopped here.
 #   tests/check_exporter.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -121,6 +121,18 @@ wait $busy_pid || status=$?
 [ $status -eq 0 ] || fail "the exporter ended with $status after SIGHUP"
 grep -q "SIGHUP, port uzavřen" "$work/busy.log" || fail "no clean end after SIGHUP"
 [ "$(grep -c 'nový pokus každou sekundu' "$work/busy.log")" = 1 ] || fail "the wait for the device is not logged once"
+# --scan takes a station whose replies are garbled too, and reads those found while it sweeps.
+"$sim" --station 2 --station 4:fault=badcrc --link "$work/line3" >"$work/sim3.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -e "$work/line3" || fail "the third simulator did not start"
+sport=$(free_port)
+"$exporter" --device "$work/line3" --scan --listen 127.0.0.1:$sport >"$work/scan.log" 2>&1 &
+scan_pid=$!
+pids+=($scan_pid)
+scan_metric() { curl -sf "http://127.0.0.1:$sport/metrics" | grep -q "^$1\$"; }
+wait_for 30 scan_metric 'rk50_up{station="2"} 1' || fail "--scan does not read the station it found"
+wait_for 30 scan_metric 'rk50_up{station="4"} 0' || fail "--scan drops the station with garbled replies"
+kill $scan_pid
 set +e
 "$exporter" --device "$work/line" --stations 3 --listen 127.0.0.1:$eport >"$work/inuse.log" 2>&1
 [ $? -eq 1 ] || fail "an address in use did not exit with 1"
