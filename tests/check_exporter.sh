@@ -4,7 +4,8 @@
 # Prometheus equal what rk50-cli measure reads, a silent station and one with garbled replies
 # are down and counted, --scan keeps the latter, a lost device takes every station down and
 # its return brings them back, idle and slow clients do not hold up a scrape, and promtool
-# accepts the exposition and the alerting rules and passes their tests. Everything started here is stopped here.
+# accepts the exposition and the alerting rules and passes their tests. Everything started
+# here is stopped here.
 #   tests/check_exporter.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
