@@ -138,5 +138,25 @@ TEST(ParseDecimalInteger, AcceptsAnOptionalSignAndDigitsOnly) {
         EXPECT_EQ(ParseDecimalInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(ParseBoundedInteger, TakesBothBoundsAndNothingBeyondThem) {
+    struct Case {
+        const char* text;
+        std::optional<long long> value;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"8", 8},
+        {"0", std::nullopt},
+        {"9", std::nullopt},
+        {"+8", 8},
+        {"-1", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"8 ", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseBoundedInteger(c.text, 1, 8), c.value) << '"' << c.text << '"';
+}
+
 } // namespace
 } // namespace rk50

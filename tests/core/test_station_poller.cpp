@@ -84,6 +84,41 @@ TEST_F(LineOfStations, TheErrorStateComesAtTheSeventhFailureInARowWithTheReason)
     EXPECT_TRUE(poller.find(5)->showsValues());
 }
 
+TEST_F(LineOfStations, GarbledRepliesFailTheirChecksumAndShowAsSuchWithoutChangingTheLink) {
+    vexa04::StationConfig config;
+    config.address = 7;
+    config.faults.badChecksum = true;
+    bus->addStation(config);
+    poller.setStations({7});
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NE(poller.find(7)->state, StationState::BadChecksum) << i;
+        poller.readNext(link, clock, i);
+    }
+    EXPECT_EQ(poller.find(7)->last.verdict, ReplyVerdict::Checksum);
+    EXPECT_EQ(poller.find(7)->state, StationState::BadChecksum);
+    EXPECT_STREQ(StationStateText(StationState::BadChecksum), "chybný součet");
+    EXPECT_EQ(poller.find(7)->failed, 7u);
+    EXPECT_FALSE(poller.find(7)->haveValues);
+    EXPECT_FALSE(link.judgeChecksums);
+}
+
+TEST_F(LineOfStations, ARoundWithoutTheLineFailsEveryStationAndKeepsCountingPastTheErrorState) {
+    poller.setStations({1, 5});
+    poller.readNext(link, clock, 1);
+    ExchangeResult gone;
+    gone.verdict = ReplyVerdict::LineFailed;
+    for (int round = 0; round < 10; ++round)
+        poller.countFailedRound(gone);
+    for (const std::uint8_t a : {std::uint8_t{1}, std::uint8_t{5}}) {
+        EXPECT_EQ(poller.find(a)->failuresInRow, 10u) << int(a);
+        EXPECT_EQ(poller.find(a)->failed, 10u) << int(a);
+        EXPECT_EQ(poller.find(a)->state, StationState::Error) << int(a);
+        EXPECT_EQ(poller.find(a)->last.verdict, ReplyVerdict::LineFailed) << int(a);
+    }
+    EXPECT_EQ(poller.find(1)->good, 1u);
+    EXPECT_EQ(poller.nextStation(), 5);
+}
+
 TEST_F(LineOfStations, AFailingStationIsPlannedWithTheWholeTimeOutAnAnsweringOneWithItsWireTime) {
     poller.setStations({1, 3});
     EXPECT_EQ(poller.budgetUs(9600), MeasurementWorstCaseUs(9600) + 60'000);

@@ -203,6 +203,17 @@ void PrehledTest::aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSev
     QCOMPARE(w.cell(row, 8), QStringLiteral("3"));
     QCOMPARE(w.cell(row, 9), QStringLiteral("8"));
     QVERIFY(!w.cell(row, 7).isEmpty());
+
+    // Whole replies with a wrong checksum fail the read too and say so from the seventh.
+    line.rig.bus->station(5)->faults().badChecksum = true;
+    for (int failed = 1; failed <= 7; ++failed) {
+        Fire(w.Timer1);
+        Fire(w.Timer1);
+    }
+    QCOMPARE(w.cell(row, 9), QStringLiteral("15"));
+    QVERIFY2(w.cell(row, 6).startsWith(QStringLiteral("chybný součet: ")),
+             qPrintable(w.cell(row, 6)));
+    QVERIFY(w.rowInError(row));
 }
 
 void PrehledTest::nothingIsReadWhileADialogHasTheLine() {

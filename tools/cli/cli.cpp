@@ -5,6 +5,7 @@
 #include "buslink/frame.h"
 #include "buslink/services.h"
 #include "regulator/record_listing.h"
+#include "system/port_options.h"
 #include "system/port_settings.h"
 #include "system/user_file.h"
 #include "system/version.h"
@@ -45,17 +46,6 @@ bool IsIndexed(Width w) {
     return w == Width::IWord || w == Width::IDword || w == Width::IFloat;
 }
 
-// Splits "--name=value" into its two halves; a plain "--name" keeps an empty value.
-bool SplitOption(std::string_view arg, std::string_view& name, std::optional<std::string>& value) {
-    if (arg.size() < 3 || arg.substr(0, 2) != "--")
-        return false;
-    const std::size_t eq = arg.find('=');
-    name = arg.substr(0, eq);
-    if (eq != std::string_view::npos)
-        value = std::string(arg.substr(eq + 1));
-    return true;
-}
-
 struct Parser {
     const std::vector<std::string>& args;
     std::size_t pos = 0;
@@ -93,8 +83,10 @@ std::string UsageText() {
            "Volby:\n"
            "  --device PATH   otevře toto sériové zařízení\n"
            "  --com N         otevře COM N (1..8) podle mapy portů (výchozí 1)\n"
-           "  --baud RATE     přenosová rychlost v Bd: 110 300 600 1200 2400 4800 9600 19200\n"
-           "                  38400 56000 57600 115200 128000 256000 (výchozí 9600)\n"
+           "  --baud RATE     přenosová rychlost v Bd (výchozí 9600):\n"
+           "                  " +
+           BaudRateListText(7, "                  ") +
+           "\n"
            "  --da ADDR       adresa stanice regulátoru, 0..127 (výchozí 0)\n"
            "  --sa ADDR       adresa stanice tohoto počítače, 0..127 (výchozí 0)\n"
            "  --trace         každý telegram s významem a verdiktem na standardní chybový "
@@ -159,10 +151,7 @@ std::string UsageText() {
 }
 
 std::optional<long long> ParseInteger(std::string_view text, long long lo, long long hi) {
-    const auto v = ParseDecimalInteger(text);
-    if (!v || *v < lo || *v > hi)
-        return std::nullopt;
-    return v;
+    return ParseBoundedInteger(text, lo, hi);
 }
 
 std::optional<std::uint32_t> ParseValue(Width width, std::string_view text) {
@@ -203,8 +192,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     Parser p{args, 0, {}};
     auto fail = [&](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
 
-    bool haveDevice = false;
-    bool haveCom = false;
+    PortOptions port;
     // Options come before the command, so that values such as -5 after it stay values.
     while (p.more()) {
         const std::string& arg = args[p.pos];
@@ -226,51 +214,32 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             ++p.pos;
             continue;
         }
-        std::string_view name;
-        std::optional<std::string> value;
-        if (!SplitOption(arg, name, value)) {
+        const PortOptionStep step = TakePortOption(args, p.pos, port);
+        if (step.fault != PortOptionFault::None)
+            return fail(PortOptionFaultText(step));
+        if (step.taken)
+            continue;
+        const std::optional<LongOption> split = SplitLongOption(arg);
+        if (!split) {
             if (!arg.empty() && arg.front() == '-')
                 return fail("neznámá volba '" + arg + "'");
             break;
         }
-        ++p.pos;
-        if (name != "--device" && name != "--com" && name != "--baud" && name != "--da" &&
-            name != "--sa")
-            return fail("neznámá volba '" + std::string(name) + "'");
-        if (!value) {
-            if (!p.more())
-                return fail("volba " + std::string(name) + " potřebuje hodnotu");
-            value = args[p.pos++];
-        }
-        if (name == "--device") {
-            if (value->empty())
-                return fail("volba --device potřebuje cestu");
-            o.device = *value;
-            haveDevice = true;
-        } else if (name == "--com") {
-            const auto v = ParseInteger(*value, 1, 8);
-            if (!v)
-                return fail("--com musí být 1..8, ne '" + *value + "'");
-            o.com = static_cast<int>(*v);
-            haveCom = true;
-        } else if (name == "--baud") {
-            const auto v = ParseInteger(*value, 1, 4'000'000);
-            if (!v || !IsListedBaudRate(*v))
-                return fail(
-                    "--baud musí být jedna z rychlostí 110, 300, 600, 1200, 2400, 4800, 9600, "
-                    "19200, 38400, 56000, 57600, 115200, 128000, 256000, ne '" +
-                    *value + "'");
-            o.baud = static_cast<std::int32_t>(*v);
-        } else {
-            const auto v = ParseInteger(*value, 0, 127);
-            if (!v)
-                return fail(std::string(name) + " musí být adresa stanice 0..127, ne '" + *value +
-                            "'");
-            (name == "--da" ? o.da : o.sa) = static_cast<std::uint8_t>(*v);
-        }
+        if (split->name != "--da" && split->name != "--sa")
+            return fail("neznámá volba '" + std::string(split->name) + "'");
+        const OptionWithValue option = TakeOptionValue(args, p.pos);
+        if (option.missing)
+            return fail("volba " + option.name + " potřebuje hodnotu");
+        const auto v = ParseInteger(option.value, 0, kBusAddresses - 1);
+        if (!v)
+            return fail(option.name + " musí být adresa stanice 0..127, ne '" + option.value + "'");
+        (option.name == "--da" ? o.da : o.sa) = static_cast<std::uint8_t>(*v);
     }
-    if (haveDevice && haveCom)
-        return fail("zadejte buď --device, nebo --com, ne obojí");
+    if (const PortOptionStep both = CheckPortOptions(port); both.fault != PortOptionFault::None)
+        return fail(PortOptionFaultText(both));
+    o.device = port.device;
+    o.com = port.com;
+    o.baud = port.baud;
     if (!p.more())
         return fail("chybí příkaz");
 

@@ -10,7 +10,9 @@ std::string ComName(int n) {
     return "COM" + std::to_string(n);
 }
 
-std::string FailureText(const OpenFailureInfo& failure) {
+} // namespace
+
+std::string OpenFailureText(const OpenFailureInfo& failure) {
     switch (failure.kind) {
     case OpenFailure::Unknown:
         break;
@@ -27,8 +29,6 @@ std::string FailureText(const OpenFailureInfo& failure) {
     }
     return {};
 }
-
-} // namespace
 
 PortMap::PortMap() = default;
 
@@ -108,7 +108,7 @@ void SerialLine::RaisePortOpenError() {
     std::string message = "Sériový port " + lastPortName + " nelze otevřít";
     // Where a COM number stands for a device path, the user needs to know which device and
     // why the system refused it.
-    const std::string reason = FailureText(lastOpenFailure);
+    const std::string reason = OpenFailureText(lastOpenFailure);
     if (!reason.empty() && lastDevice != lastPortName)
         message += " (" + lastDevice + ": " + reason + ")";
 #ifndef _WIN32

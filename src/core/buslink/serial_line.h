@@ -31,6 +31,9 @@ private:
 };
 
 // The one serial port of the program, opened by COM number around each use.
+// Why an open failed, in Czech ("zařízení neexistuje"); empty when unknown.
+std::string OpenFailureText(const OpenFailureInfo& failure);
+
 class SerialLine {
 public:
     explicit SerialLine(std::unique_ptr<SerialBackend> backend);

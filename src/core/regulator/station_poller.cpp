@@ -3,9 +3,10 @@
 #include "buslink/frame.h"
 #include "buslink/serial_backend.h"
 #include "buslink/services.h"
+#include "text/numfmt.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 namespace rk50 {
 
@@ -27,15 +28,15 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// Up to three digits: "00001" is no address a person writes.
 std::optional<int> Address(std::string_view s) {
     s = Trimmed(s);
-    if (s.empty() || s.size() > 3)
+    if (s.size() > 3)
         return std::nullopt;
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || v < 0 || v > kHighestStation)
+    const std::optional<long long> v = ParseBoundedInteger(s, 0, kHighestStation);
+    if (!v)
         return std::nullopt;
-    return v;
+    return static_cast<int>(*v);
 }
 
 } // namespace
@@ -97,8 +98,13 @@ const StationReading* StationPoller::readNext(Link& link, Clock& clock, std::int
     struct Restore {
         Link& link;
         std::uint8_t address;
-        ~Restore() { SetDestinationAddress(link, address); }
-    } restore{link, mainStation};
+        bool judgeChecksums;
+        ~Restore() {
+            SetDestinationAddress(link, address);
+            link.judgeChecksums = judgeChecksums;
+        }
+    } restore{link, mainStation, link.judgeChecksums};
+    link.judgeChecksums = true;
     SetDestinationAddress(link, r.address);
     const std::int64_t startUs = clock.nowUs();
     const bool ok = ReadMeasurements(link);
@@ -112,14 +118,35 @@ const StationReading* StationPoller::readNext(Link& link, Clock& clock, std::int
         r.lastGoodMs = wallMs;
         r.state = StationState::Answering;
     } else {
-        ++r.failed;
-        if (r.failuresInRow < kFailuresForErrorState)
-            ++r.failuresInRow;
-        if (r.failuresInRow >= kFailuresForErrorState)
-            r.state = r.last.verdict == ReplyVerdict::NoReply ? StationState::NotAnswering
-                                                              : StationState::Error;
+        countFailure(r);
     }
     return &r;
+}
+
+void StationPoller::countFailedRound(const ExchangeResult& why) {
+    for (StationReading& r : readings_) {
+        r.last = why;
+        countFailure(r);
+    }
+}
+
+void StationPoller::countFailure(StationReading& r) {
+    ++r.failed;
+    if (r.failuresInRow < std::numeric_limits<std::uint32_t>::max())
+        ++r.failuresInRow;
+    if (r.failuresInRow < kFailuresForErrorState)
+        return;
+    switch (r.last.verdict) {
+    case ReplyVerdict::NoReply:
+        r.state = StationState::NotAnswering;
+        break;
+    case ReplyVerdict::Checksum:
+        r.state = StationState::BadChecksum;
+        break;
+    default:
+        r.state = StationState::Error;
+        break;
+    }
 }
 
 std::int64_t StationPoller::budgetUs(std::int32_t baudRate) const {
@@ -198,6 +225,8 @@ const char* StationStateText(StationState state) {
         return "chyba";
     case StationState::NotAnswering:
         return "neodpovídá";
+    case StationState::BadChecksum:
+        return "chybný součet";
     }
     return "";
 }

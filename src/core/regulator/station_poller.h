@@ -25,6 +25,7 @@ enum class StationState : std::uint8_t {
     Answering,    // the last read was accepted, or fewer than seven failed in a row since
     Error,        // seven or more failed in a row, the last one with a reply that was rejected
     NotAnswering, // seven or more failed in a row, the last one without a byte
+    BadChecksum,  // seven or more failed in a row, the last reply whole but its checksum wrong
 };
 
 struct StationReading {
@@ -32,7 +33,7 @@ struct StationReading {
     StationState state = StationState::NotRead;
     std::uint64_t good = 0;
     std::uint64_t failed = 0;
-    std::uint32_t failuresInRow = 0;
+    std::uint32_t failuresInRow = 0;        // failed reads since the last accepted one
     ExchangeResult last;                    // how the last exchange ended
     MeasurementSnapshot values{};           // the last accepted values
     bool haveValues = false;                // values hold an accepted read
@@ -58,7 +59,8 @@ public:
 
     // Reads the next station's measurements over the open line and moves on to the following
     // one. The link's destination address is put back afterwards, so the main window's station
-    // stays the one the port settings chose. `clock` times the exchange, `wallMs` is the wall
+    // stays the one the port settings chose. The reply's checksum is judged, so that a station
+    // whose replies are garbled shows as such. `clock` times the exchange, `wallMs` is the wall
     // time stored as the last good read.
     // Returns the reading updated; null for an empty list.
     const StationReading* readNext(Link& link, Clock& clock, std::int64_t wallMs);
@@ -68,7 +70,13 @@ public:
     // margin; for one that did not, the whole read time-out.
     std::int64_t budgetUs(std::int32_t baudRate) const;
 
+    // A round in which the line could not be used at all (the device is gone): a failed read of
+    // every station, for the reason given.
+    void countFailedRound(const ExchangeResult& why);
+
 private:
+    static void countFailure(StationReading& r);
+
     std::vector<StationReading> readings_;
     std::size_t next_ = 0;
 };
@@ -84,7 +92,8 @@ std::optional<std::vector<std::uint8_t>> ParseStationList(std::string_view text)
 // The list in the shortest form ParseStationList reads back ("1,3,5-9").
 std::string FormatStationList(const std::vector<std::uint8_t>& stations);
 
-// The state in Czech, as the overview shows it: "odpovídá", "chyba", "neodpovídá", "".
+// The state in Czech, as the overview shows it: "odpovídá", "chyba", "neodpovídá",
+// "chybný součet", "".
 const char* StationStateText(StationState state);
 
 } // namespace rk50

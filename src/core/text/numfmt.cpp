@@ -223,4 +223,11 @@ std::optional<long long> ParseDecimalInteger(std::string_view text) {
     return value;
 }
 
+std::optional<long long> ParseBoundedInteger(std::string_view text, long long lo, long long hi) {
+    const std::optional<long long> v = ParseDecimalInteger(text);
+    if (!v || *v < lo || *v > hi)
+        return std::nullopt;
+    return v;
+}
+
 } // namespace rk50

@@ -22,4 +22,7 @@ std::optional<double> ParseLocaleNumber(std::string_view text, char decimalSepar
 // A decimal integer as the dialogs accept it: optional sign, digits only, no blanks.
 std::optional<long long> ParseDecimalInteger(std::string_view text);
 
+// The same within lo..hi: the programs' options and files read their bounded numbers this way.
+std::optional<long long> ParseBoundedInteger(std::string_view text, long long lo, long long hi);
+
 } // namespace rk50

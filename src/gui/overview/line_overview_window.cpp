@@ -163,8 +163,9 @@ void Tprehled::buildRows() {
 void Tprehled::showStation(std::size_t index) {
     const rk50::StationReading& r = poller_.readings()[index];
     const char separator = platform_.decimalSeparator().toLatin1();
-    const bool error =
-        r.state == rk50::StationState::Error || r.state == rk50::StationState::NotAnswering;
+    const bool error = r.state == rk50::StationState::Error ||
+                       r.state == rk50::StationState::NotAnswering ||
+                       r.state == rk50::StationState::BadChecksum;
     QString state = U(rk50::StationStateText(r.state));
     if (error || (r.failuresInRow > 0 && r.good + r.failed > 0))
         state += (state.isEmpty() ? QString() : QStringLiteral(": ")) +

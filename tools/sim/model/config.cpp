@@ -2,6 +2,7 @@
 
 #include "system/portmap_ini.h"
 #include "text/cp1250.h"
+#include "text/numfmt.h"
 
 #include <array>
 #include <charconv>
@@ -90,13 +91,12 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
     const std::vector<std::string_view> parts = Split(Trim(text), ':');
     StationConfig c;
     const std::string_view addr = Trim(parts[0]);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(addr.data(), addr.data() + addr.size(), value);
-    if (addr.empty() || ec != std::errc{} || end != addr.data() + addr.size() || value > 127) {
+    const std::optional<long long> value = rk50::ParseBoundedInteger(addr, 0, 127);
+    if (!value) {
         error = "station address must be 0..127, got '" + std::string(addr) + "'";
         return false;
     }
-    c.address = static_cast<std::uint8_t>(value);
+    c.address = static_cast<std::uint8_t>(*value);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         const std::size_t eq = part.find('=');

@@ -4,10 +4,10 @@
 #include "buslink/traffic.h"
 #include "model/bus.h"
 #include "model/config.h"
+#include "text/numfmt.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +65,10 @@ std::int64_t MonotonicUs() {
 }
 
 bool ParseInt(std::string_view s, long long lo, long long hi, long long& out) {
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
+    const std::optional<long long> v = rk50::ParseBoundedInteger(s, lo, hi);
+    if (v)
+        out = *v;
+    return v.has_value();
 }
 
 struct Options {
