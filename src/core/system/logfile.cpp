@@ -40,12 +40,15 @@ std::string LogFileBytes(std::string_view utf8Text) {
     return bytes;
 }
 
-bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text) {
+bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text, UserFileFault* fault) {
+    UserFileFault got = UserFileFault::CannotWrite;
     try {
-        return AppendUserFile(utf8Path, LogFileBytes(utf8Text)) == UserFileFault::None;
+        got = AppendUserFile(utf8Path, LogFileBytes(utf8Text));
     } catch (...) {
-        return false;
     }
+    if (fault)
+        *fault = got;
+    return got == UserFileFault::None;
 }
 
 bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes) {
