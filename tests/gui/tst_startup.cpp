@@ -30,7 +30,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace rk50test;
 using rk50gui::TVexa_04;
@@ -300,6 +302,9 @@ void StartupTest::aDamagedSettingsFileKeepsWhatCanBeRead() {
 }
 
 void StartupTest::aReadOnlyStoreIsToldOnceAtClosingWithWhereItIs() {
+#ifdef _WIN32
+    QSKIP("the program's own store is the registry; a read-only INI file is a POSIX case");
+#else
     GuiRig rig;
     rig.start();
     // The folder and the file made read-only; root writes past modes, so for root the file
@@ -327,6 +332,7 @@ void StartupTest::aReadOnlyStoreIsToldOnceAtClosingWithWhereItIs() {
         }
     }
     QCOMPARE(told, 1);
+#endif
 }
 
 void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
