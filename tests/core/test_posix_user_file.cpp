@@ -226,6 +226,11 @@ TEST_F(UserFileTest, AFullDiskIsToldAsAFullDiskAndLeavesTheOldFilesWhole) {
             return 5;
         if (std::string(UserFileFaultText(UserFileFault::DiskFull)) != "disk je plný")
             return 6;
+        UserFileFault exported = UserFileFault::None;
+        if (WriteRecordFile(set.string(), std::vector<std::string>(8000, "1;   20.00"),
+                            &exported) ||
+            exported != UserFileFault::DiskFull || Read(set) != "staré")
+            return 8;
         return std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 2 ? 0 : 7;
     };
     int status = -1;

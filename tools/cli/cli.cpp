@@ -535,8 +535,11 @@ int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err
     if (o.file.empty()) {
         for (const std::string& line : lines)
             out << line << "\n";
-    } else if (!WriteRecordFile(o.file, lines)) {
-        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit.\n";
+    } else if (UserFileFault fault = UserFileFault::None; !WriteRecordFile(o.file, lines, &fault)) {
+        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit"
+            << (fault == UserFileFault::DiskFull ? std::string(": ") + UserFileFaultText(fault)
+                                                 : std::string())
+            << ".\n";
         return kExitUsage;
     }
     if (!download.ok) {

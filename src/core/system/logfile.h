@@ -27,15 +27,17 @@ bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text,
                      UserFileFault* fault = nullptr);
 
 // Creates the file (replacing an existing one through a temporary file, as ReplaceUserFile)
-// holding only the header line and its CR LF. False when it cannot be created or written.
-bool CreateLogFile(const std::string& utf8Path);
+// holding only the header line and its CR LF. False when it cannot be created or written;
+// `fault`, when given, says why.
+bool CreateLogFile(const std::string& utf8Path, UserFileFault* fault = nullptr);
 
 // The bytes that AppendToLogFile writes for a text.
 std::string LogFileBytes(std::string_view utf8Text);
 
 // Creates the file holding exactly `bytes`, through a temporary file renamed over the old one
 // (ReplaceUserFile), so a full disk leaves the old file whole. False when it cannot be created
-// or written. Never throws.
-bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes);
+// or written; `fault`, when given, says why. Never throws.
+bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes,
+                      UserFileFault* fault = nullptr);
 
 } // namespace rk50

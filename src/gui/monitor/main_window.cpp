@@ -789,12 +789,17 @@ void TVexa_04::mn_newClick() {
     TimerBracket bracket(*Timer1, lineLent_);
     if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
-        if (rk50::CreateLogFile(chosen->toStdString()))
+        rk50::UserFileFault fault = rk50::UserFileFault::None;
+        if (rk50::CreateLogFile(chosen->toStdString(), &fault))
             logging = true;
         else
-            ShowError(
-                platform_, this,
-                QStringLiteral("Soubor %1 nelze vytvořit.").arg(QDir::toNativeSeparators(*chosen)));
+            ShowError(platform_, this,
+                      QStringLiteral("Soubor %1 nelze vytvořit%2.")
+                          .arg(QDir::toNativeSeparators(*chosen),
+                               fault == rk50::UserFileFault::DiskFull
+                                   ? QStringLiteral(": ") +
+                                         QString::fromUtf8(rk50::UserFileFaultText(fault))
+                                   : QString()));
     }
     if (!LogFileExists(SaveDialog1.fileName))
         logging = false;
