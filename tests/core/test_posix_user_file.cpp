@@ -5,11 +5,13 @@
 // leaves the old file whole), and a file holding passwords is 0600.
 #include "regulator/record_listing.h"
 #include "system/logfile.h"
+#include "system/long_list.h"
 #include "system/user_file.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -258,6 +260,39 @@ TEST_F(UserFileTest, AReplacementThatDoesNotFitLeavesTheOldFileWhole) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
         ++files;
     EXPECT_EQ(files, 1) << "no temporary file left";
+}
+
+TEST_F(UserFileTest, ALongListShowsItsFirstLinesAndKeepsAllOfThemInAFileNamedInItsLastLine) {
+    const char* const was = std::getenv("TMPDIR");
+    const std::string before = was ? was : "";
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < kShownListLines + 5; ++i)
+        keys.push_back("c1 X" + std::to_string(i));
+    const ShortenedList shortList(
+        ShortenList(std::vector<std::string>(keys.begin(), keys.begin() + kShownListLines), "l"));
+    const ShortenedList longList = ShortenList(keys, "rk50-nezapsano");
+    if (was)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+
+    // A list that fits is shown whole, and no file is made for it.
+    EXPECT_EQ(shortList.shown.size(), kShownListLines);
+    EXPECT_EQ(shortList.notShown, 0u);
+    EXPECT_EQ(shortList.file, "");
+    EXPECT_EQ(NotShownText(shortList), "");
+
+    EXPECT_EQ(longList.shown,
+              std::vector<std::string>(keys.begin(), keys.begin() + kShownListLines));
+    EXPECT_EQ(longList.notShown, 5u);
+    ASSERT_EQ(fs::path(longList.file).parent_path(), dir);
+    EXPECT_EQ(fs::path(longList.file).filename().string().rfind("rk50-nezapsano-", 0), 0u);
+    std::string all;
+    for (const std::string& k : keys)
+        all += k + "\n";
+    EXPECT_EQ(Read(longList.file), all);
+    EXPECT_EQ(NotShownText(longList), "… a dalších 5, úplný seznam v souboru " + longList.file);
 }
 
 TEST_F(UserFileTest, ATargetIsCheckedWithoutLeavingAnythingBehind) {
