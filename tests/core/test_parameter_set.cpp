@@ -337,6 +337,12 @@ TEST_F(ParameterSets, ADamagedOrForeignFileIsRefusedNamingItsLine) {
         {"letters for a list index",
          replace("c2 SENS sens.sensorType = 0", "c2 SENS sens.sensorType = x"), K::Value,
          lineOf("c2 SENS sens.sensorType = 0")},
+        // The byte is signed: 200 would go in as -56.
+        {"a byte over 127", replace("c2 SENS sens.sensorType = 0", "c2 SENS sens.sensorType = 200"),
+         K::Value, lineOf("c2 SENS sens.sensorType = 0")},
+        {"an address past 127",
+         replace("all ADR_ ost.stationAddress = ", "all ADR_ ost.stationAddress = 128 #"), K::Value,
+         lineOf("all ADR_ ost.stationAddress = ")},
         {"a line without '='", replace("c2 SENS sens.sensorType = 0", "c2 SENS sens.sensorType"),
          K::Syntax, lineOf("c2 SENS sens.sensorType = 0")},
         {"a line twice",

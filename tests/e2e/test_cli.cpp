@@ -180,7 +180,7 @@ TEST_F(CliAgainstSimulator, MeasurePrintsFourCircuitLines) {
 }
 
 TEST_F(CliAgainstSimulator, RecordValuePrintsAFloatForAnyCircuitAndSlot) {
-    for (const auto& [circuit, slot] : {std::pair{"0", "0"}, std::pair{"3", "255"}}) {
+    for (const auto& [circuit, slot] : {std::pair{"1", "0"}, std::pair{"4", "255"}}) {
         const RunResult r = cliAt(1, {"record-value", circuit, slot});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const std::vector<std::string> lines = Lines(r.out);
@@ -214,7 +214,7 @@ TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
     const FaultCase cases[] = {
         {20, {"status"}, 1, "nepřišla žádná odpověď"}, // silent: after the time-out
         {20, {"read", "float", "4", "0"}, 1, "nepřišla žádná odpověď"}, // silent
-        {21, {"write", "byte", "37", "0", "5"}, 1, "regulátor odmítl zápis (FC 0x02)"},
+        {21, {"write", "byte", "37", "0", "5"}, 1, "stanice 21 odmítla zápis (FC 0x02)"},
         {21, {"read", "byte", "37", "0"}, 0}, // ... still answers reads
         {22, {"read", "byte", "37", "0"}, 1, "jiné adresy stanic"},
         {22, {"write", "word", "13", "0", "5"}, 1, "jiné adresy stanic"}, // ... also in an ack
@@ -236,9 +236,11 @@ TEST_F(CliAgainstSimulator, FaultyRepliesAreJudgedByTheRulesOfTheirService) {
         EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
         if (c.exitCode == 1) {
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(
-                r.err.find("žádná přijatá odpověď od stanice " + std::to_string(c.station) + ": "),
-                std::string::npos)
+            // A refusal is an answer, and says so without "no reply" before it.
+            const bool refusal = c.reason.find("odmítla") != std::string::npos;
+            EXPECT_EQ(r.err.find("žádná přijatá odpověď od stanice " + std::to_string(c.station) +
+                                 ": ") != std::string::npos,
+                      !refusal)
                 << r.err;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         }
@@ -364,8 +366,9 @@ TEST(CliUsage, MistakesOnTheCommandLineExitWithTwoAndAMessage) {
         {"write", "float", "1", "0", "nan"},
         {"write", "float", "1", "0", "1e39"},
         {"write", "ifloat", "1", "0", "0", "0", "x"},
-        {"record-value", "4", "0"},
-        {"record-value", "0", "256"},
+        {"record-value", "0", "0"},
+        {"record-value", "5", "0"},
+        {"record-value", "1", "256"},
         {"scan", "5"},
         {"scan", "9", "3"},
         {"scan", "0", "128"},
@@ -387,6 +390,7 @@ TEST(CliUsage, HelpShowsTheUsage) {
     const RunResult r = RunCli(kCli, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("Použití: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.substr(0, r.out.find('\n')).find("[--trace"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
 }
 
@@ -409,13 +413,16 @@ TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     }
 }
 
-TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpened) {
-    const RunResult r = RunCli(kCli, {"--device", "/dev/null", "status"});
-    EXPECT_EQ(r.exitCode, 2) << Describe(r);
-    EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
-    if (e2e::CliUnderWine().empty()) {
-        EXPECT_EQ(r.err,
-                  "rk50-cli: Sériové zařízení /dev/null nelze otevřít (není to sériový port)\n");
+TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpenedAndSaysWhyInWords) {
+    // A folder is no port either, and says so rather than giving a system error number.
+    for (const std::string device : {"/dev/null", "/tmp"}) {
+        const RunResult r = RunCli(kCli, {"--device", device, "status"});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
+        if (e2e::CliUnderWine().empty()) {
+            EXPECT_EQ(r.err, "rk50-cli: Sériové zařízení " + device +
+                                 " nelze otevřít (není to sériový port)\n");
+        }
     }
 }
 

@@ -63,7 +63,7 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
     }
 
-    // A record value as the listing writes it (C locale).
+    // A record value as the listing writes it (C locale); circuits count 1..4 as in `record`.
     std::string ListedValue(int circuit, int slot) {
         const RunResult r =
             cliAt(1, {"record-value", std::to_string(circuit), std::to_string(slot)});
@@ -120,9 +120,9 @@ TEST_F(CliRecord, RecordPrintsTheListingNewestFirst) {
                   "Údaj s pořadovým číslem 1 je poslední (aktuální) záznam",
                   std::string(77, '-'),
               }));
-    EXPECT_EQ(lines[7], "1;   " + ListedValue(1, (position + 255) % 256));
-    EXPECT_EQ(lines[8], "2;   " + ListedValue(1, (position + 254) % 256));
-    EXPECT_EQ(lines[262], "256;   " + ListedValue(1, position));
+    EXPECT_EQ(lines[7], "1;   " + ListedValue(2, (position + 255) % 256));
+    EXPECT_EQ(lines[8], "2;   " + ListedValue(2, (position + 254) % 256));
+    EXPECT_EQ(lines[262], "256;   " + ListedValue(2, position));
 }
 
 TEST_F(CliRecord, RecordWithAFileWritesTheWindowsExportFileInstead) {

@@ -47,8 +47,7 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
         << lines[0];
     EXPECT_NE(lines[1].find(" | <- | 10 00 15 02 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("| odmítnutý zápis |"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "rk50-cli: žádná přijatá odpověď od stanice 21: regulátor odmítl zápis "
-                        "(FC 0x02)");
+    EXPECT_EQ(lines[2], "rk50-cli: stanice 21 odmítla zápis (FC 0x02)");
 
     // A password is hidden unless asked: its bytes, the checksum and its value.
     const RunResult hidden = cli({"--trace", "--da", "21", "write", "word", "24", "1", "600"});
@@ -67,7 +66,8 @@ TEST_F(CliTraffic, StatsPollsEachStationAndPrintsItsCounts) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[0].substr(0, 40), "station requests accepted no-reply cut l");
+    EXPECT_EQ(lines[0], "stanice dotazy přijato bez-odpovědi přerušeno délka adresy oddělovač "
+                        "kód-funkce kontrolní-součet odmítnuto odpojeno průměr-ms nejhorší-ms");
     EXPECT_EQ(lines[1], "19 2 0 2 0 0 0 0 0 0 0 0 - -");
     EXPECT_EQ(lines[2], "20 2 0 2 0 0 0 0 0 0 0 0 - -");
     EXPECT_EQ(lines[3].substr(0, 25), "21 2 2 0 0 0 0 0 0 0 0 0 ");

@@ -5,6 +5,8 @@
 // by the core tests on a virtual clock.
 #include "cli_runner.h"
 
+#include "system/long_list.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,6 +135,53 @@ TEST_F(CliParams, ADamagedFileIsRefusedWithItsLineAndNothingIsWritten) {
 
     r = cli(5, {"params", "load", (dir / "missing.txt").string()});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
+}
+
+TEST_F(CliParams, TextOfAFileIsEchoedWithControlCharactersWrittenOutAndLongTextCut) {
+    ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    const std::string good = ReadText(file);
+    const std::string sensor = "c2 SENS sens.sensorType = ";
+    const std::size_t at = good.find(sensor);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t value = at + sensor.size();
+    const std::size_t end = good.find('\n', value);
+    auto withValue = [&](const std::string& v) {
+        return good.substr(0, value) + v + good.substr(end);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown; // in the error's detail
+    };
+    const Case cases[] = {
+        {"a terminal title sequence", withValue("\x1b]0;pwned\x07"),
+         "(c2 SENS sens.sensorType = \\x1B]0;pwned\\x07)"},
+        {"a value hidden behind a carriage return", withValue(std::string("7\0\r", 3) + "1"),
+         "(c2 SENS sens.sensorType = 7\\x00\\x0D1)"},
+        // A byte is signed: 200 is refused, never shown as -56.
+        {"a byte over 127", withValue("200"), "(c2 SENS sens.sensorType = 200)"},
+        {"a line of 3.9 MB", withValue(std::string(3'900'000, '9')), " bajtů)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(file, c.text);
+        const RunResult r = cli(5, {"params", "diff", file});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err.substr(0, 400);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+        EXPECT_EQ(r.err.find("-56"), std::string::npos);
+        EXPECT_LT(r.err.size(), 400u);
+    }
+
+    // An unknown key is listed the same way.
+    const std::size_t close = good.find("end = ");
+    WriteText(file, good.substr(0, close) + "c1 X\x1b[2J rego.future = 5\nend = " +
+                        std::to_string(std::stoi(good.substr(close + 6)) + 1) + "\n");
+    const RunResult r = cli(4, {"params", "diff", file});
+    EXPECT_NE(r.err.find("neznámý údaj se vynechá: line "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("c1 X\\x1B[2J rego.future"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(CliParams, AnotherVariantASilentAndARefusingStationGiveExitOne) {
@@ -283,22 +332,46 @@ TEST_P(CliLoadStopped, ASignalStopsTheLoadAtAValueBoundaryReleasesThePortAndRepo
     EXPECT_EQ(load->wait(std::chrono::seconds(5)), 128 + signo) << load->output();
     const std::string err = load->standardError();
     EXPECT_NE(err.find("rk50-cli: přerušeno signálem, zapsáno "), std::string::npos) << err;
-    EXPECT_NE(err.find("rk50-cli: nezapsáno: "), std::string::npos) << err;
     // Standard output names the stop too, in the words of standard error's summary.
     const std::string out = load->standardOutput();
     EXPECT_EQ(out.rfind("přerušeno signálem, zapsáno a ověřeno čtením: ", 0), 0u) << out;
     const std::size_t summary = err.find("rk50-cli: přerušeno signálem, ");
     ASSERT_NE(summary, std::string::npos) << err;
     EXPECT_EQ(err.substr(summary + 10, out.size()), out) << err;
+    // The first few values not written, then a file named in the message with all of them.
+    std::vector<std::string> listed;
+    std::string rest;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("rk50-cli: nezapsáno: ", 0) == 0)
+            listed.push_back(line.substr(std::string("rk50-cli: nezapsáno: ").size()));
+        else if (line.rfind("rk50-cli: … a dalších ", 0) == 0)
+            rest = line;
+    }
+    EXPECT_EQ(listed.size(), rk50::kShownListLines) << err;
+    const std::string named = ", úplný seznam v souboru ";
+    ASSERT_NE(rest.find(named), std::string::npos) << err;
+    const std::string all = rest.substr(rest.find(named) + named.size());
+    const std::string more = rest.substr(std::string("rk50-cli: … a dalších ").size());
+    std::vector<std::string> keys;
+    std::istringstream kept(ReadText(all));
+    for (std::string key; std::getline(kept, key);)
+        keys.push_back(key);
+    std::filesystem::remove(all);
+    EXPECT_EQ(keys.size(), listed.size() + std::stoul(more)) << rest;
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + long(listed.size())), listed);
     // The port is free again at once: the exclusive flag went with the close.
     const RunResult next = cli(5, {"status"});
     EXPECT_EQ(next.exitCode, 0) << Describe(next);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliLoadStopped, ::testing::Values(SIGINT, SIGTERM, SIGPIPE),
+// SIGHUP: the ssh session of the technician dropped.
+INSTANTIATE_TEST_SUITE_P(Signals, CliLoadStopped,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == SIGINT    ? "SIGINT"
                                                 : i.param == SIGTERM ? "SIGTERM"
+                                                : i.param == SIGHUP  ? "SIGHUP"
                                                                      : "SIGPIPE");
                          });
 

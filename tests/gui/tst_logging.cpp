@@ -1,5 +1,6 @@
 // The measurement log file: its bytes, the batches it is written in, the file commands, a
 // target that cannot be written, and the offer to resume logging after a restart.
+#include "child_run.h"
 #include "gui_rig.h"
 #include "log_rig.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -23,6 +25,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 using namespace rk50test;
 using rk50gui::TVexa_04;
@@ -75,6 +83,7 @@ private slots:
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data();
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile();
     void pollsGoOnOnceASecondWhileTheFileErrorBoxIsOpen();
+    void aFullDiskIsToldAsAFullDiskNotAsAFileThatCannotBeOpened();
     void valuesThatAreNoNumbersAreLoggedAsShown();
     void failedReadsRepeatTheLastValuesInChartAndLogUntilTheSeventhGivesZeros();
     void aRestartWhileLoggingOffersToResumeAfterTheCountdown_data();
@@ -421,6 +430,48 @@ void LoggingTest::aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheN
     w.mn_close->trigger();
     QCOMPARE(FileBytes(next), kHeader + lines + "\r\n");
     QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+}
+
+void LoggingTest::aFullDiskIsToldAsAFullDiskNotAsAFileThatCannotBeOpened() {
+#ifdef _WIN32
+    QSKIP("a small file system of its own needs a mount namespace");
+#else
+    if (RanInAChild())
+        return;
+    // In the child: a 64 KiB file system that only this process sees, where root may mount.
+    QTemporaryDir dir;
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("rk50test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("no file system of its own can be mounted here");
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH); });
+    GuiRig rig;
+    rig.attachPeer(rig.device, FixedMeter());
+    TVexa_04& w = StartCzechAtOneSecond(rig);
+    const QString target = dir.filePath("log.txt");
+    NewFile(rig, target);
+    w.StartMeasuring();
+    Polls(rig, 61);
+    const qint64 logged = QFileInfo(target).size();
+    QVERIFY(logged > 0);
+    // The disk fills up behind the program's back.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    Polls(rig, 61);
+    QTRY_COMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(rig.platform.boxes[0].text,
+             QStringLiteral("Disk je plný, do výstupního souboru nelze zapsat"));
+    QVERIFY(!w.logging);
+    // The batch that did not fit left nothing of itself behind; with room again, the kept
+    // lines go into the file at the end.
+    QCOMPARE(QFileInfo(target).size(), logged);
+    QFile::remove(dir.filePath("filler"));
+#endif
 }
 
 void LoggingTest::pollsGoOnOnceASecondWhileTheFileErrorBoxIsOpen() {

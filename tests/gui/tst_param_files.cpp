@@ -9,14 +9,19 @@
 #include "buslink/services.h"
 #include "params/parameter_editor.h"
 #include "params/parameter_files.h"
+#include "platform/qt_platform.h"
+#include "system/long_list.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,6 +128,8 @@ private slots:
     void theProgressWindowPaintsTwiceASecondAndPrerusitStopsBetweenGroups();
     void aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnStandardError();
     void aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport();
+    void theResultWindowShowsEveryColumnOnItsScreenAndTheSummaryAboveTheTable_data();
+    void theResultWindowShowsEveryColumnOnItsScreenAndTheSummaryAboveTheTable();
 };
 
 void ParamFilesTest::saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked() {
@@ -288,7 +295,9 @@ void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompare
     const int end = int(text.indexOf("end = "));
     const int count = text.mid(end + 6).trimmed().toInt();
     QByteArray unknown;
-    for (int i = 0; i < 100000; ++i)
+    // The first one with a terminal sequence in its name, shown written out.
+    unknown += "c1 X\x1b[2J rego.future = 5\n";
+    for (int i = 1; i < 100000; ++i)
         unknown += "c1 X" + QByteArray::number(i) + " rego.future = 5\n";
     text = text.left(end) + unknown + "end = " + QByteArray::number(count + 100000) + "\n";
     QFile out(f.path);
@@ -298,11 +307,13 @@ void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompare
     f.rig.platform.clearBoxes();
 
     QString label;
+    QString first;
     int listed = 0;
     f.rig.platform.onDialog(QStringLiteral("FormNezname"), [&](QDialog& d) {
         auto& dialog = static_cast<rk50gui::TFormNezname&>(d);
         label = dialog.lb_text->text();
         listed = dialog.List->count();
+        first = dialog.List->item(0)->text();
         return int(QDialog::Accepted);
     });
     TableSeen seen;
@@ -311,6 +322,7 @@ void ParamFilesTest::manyUnknownKeysShowTheirCountAndTheFirstFewAndAreNotCompare
     f.m->mn_porovnat->trigger();
     QVERIFY2(label.contains(QStringLiteral("100000 neznámých údajů")), qPrintable(label));
     QCOMPARE(listed, 20);
+    QVERIFY2(first.endsWith(QStringLiteral(": c1 X\\x1B[2J rego.future")), qPrintable(first));
     // Not "equal": the unknown values were not compared, and they take one row.
     QCOMPARE(f.rig.platform.boxes.size(), std::size_t{0});
     QCOMPARE(seen.rows.size(), 1);
@@ -414,7 +426,23 @@ void ParamFilesTest::aSigtermDuringAWriteStopsAtTheNextValueClosesAndReportsOnSt
         QVERIFY2(childError.contains(QStringLiteral("rk50: zápis souboru přerušeno: ")),
                  qPrintable(childError));
         QVERIFY(childError.contains(QStringLiteral(", zapsáno ")));
-        QVERIFY(childError.contains(QStringLiteral("rk50: nezapsáno: ")));
+        // The first few values, then a file with all of them, not a line for each.
+        const QStringList lines = childError.split(QLatin1Char('\n'));
+        const QStringList listed = lines.filter(QStringLiteral("rk50: nezapsáno: "));
+        QCOMPARE(listed.size(), qsizetype(rk50::kShownListLines));
+        static const QRegularExpression rest(
+            QStringLiteral("^rk50: … a dalších (\\d+), úplný seznam v souboru (.+)$"));
+        const QStringList restLines = lines.filter(rest);
+        QCOMPARE(restLines.size(), qsizetype(1));
+        const QRegularExpressionMatch m = rest.match(restLines.front());
+        QFile all(m.captured(2));
+        QVERIFY2(all.open(QIODevice::ReadOnly), qPrintable(m.captured(2)));
+        const QStringList keys =
+            QString::fromUtf8(all.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        all.remove();
+        QCOMPARE(keys.size(), qsizetype(rk50::kShownListLines) + m.captured(1).toInt());
+        QVERIFY(m.captured(1).toInt() > 1000);
+        QCOMPARE(QStringLiteral("rk50: nezapsáno: ") + keys.front(), listed.front());
         return;
     }
     FilesRig f;
@@ -484,6 +512,51 @@ void ParamFilesTest::aWriteWhoseAdapterIsPulledStopsAtOnceWithOneReport() {
         notSent += row[4] == QStringLiteral("neodesláno: přístroj odpojen") ? 1 : 0;
     QVERIFY(notSent > 1000);
     QVERIFY(seen.rows.size() - notSent <= 40);
+}
+
+void ParamFilesTest::theResultWindowShowsEveryColumnOnItsScreenAndTheSummaryAboveTheTable_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("the values a stop left") << QStringLiteral("Teplota, program 4, úsek 2");
+    QTest::newRow("a caption wider than the screen") << QString(300, QLatin1Char('W'));
+}
+
+void ParamFilesTest::theResultWindowShowsEveryColumnOnItsScreenAndTheSummaryAboveTheTable() {
+    QFETCH(QString, caption);
+    QList<QStringList> rows;
+    for (int i = 0; i < 1800; ++i)
+        rows << QStringList{QStringLiteral("2"), QStringLiteral("RAMP"), caption,
+                            QStringLiteral("105"), QStringLiteral("neodesláno: přerušeno")};
+    const QString summary =
+        QStringLiteral("přerušeno: Nezapsané hodnoty (zapsáno 157, nezapsáno 1800)");
+    rk50gui::TFormRozdily dialog;
+    dialog.SetRows(summary, QStringLiteral("Výsledek"), rows);
+    // As the program opens it: centred on its screen, then shown.
+    rk50gui::CentreOnScreen(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY2(screen.contains(dialog.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(dialog.x())
+                                                                     .arg(dialog.y())
+                                                                     .arg(dialog.width())
+                                                                     .arg(dialog.height())));
+    QTableWidget* grid = dialog.Grid;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        QVERIFY2(grid->columnViewportPosition(c) >= 0, qPrintable(QString::number(c)));
+        QVERIFY2(grid->columnViewportPosition(c) + grid->columnWidth(c) <=
+                     grid->viewport()->width(),
+                 qPrintable(QString::number(c)));
+    }
+    // Only a caption that cannot fit gives way; the rest keep their whole texts.
+    for (int c = 0; c < grid->columnCount() - 1; ++c)
+        if (c != 2 || caption.size() < 100)
+            QVERIFY2(grid->columnWidth(c) >
+                         grid->fontMetrics().horizontalAdvance(grid->item(0, c)->text()),
+                     qPrintable(QString::number(c)));
+    QVERIFY(grid->viewport()->height() >= 10 * grid->verticalHeader()->defaultSectionSize());
+    QCOMPARE(dialog.lb_souhrn->text(), summary);
+    QVERIFY(dialog.lb_souhrn->isVisible());
+    QVERIFY(dialog.lb_souhrn->geometry().bottom() < grid->geometry().top());
 }
 
 QTEST_MAIN(ParamFilesTest)

@@ -17,7 +17,9 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +29,10 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace rk50test;
 using rk50gui::TVexa_04;
@@ -40,6 +46,7 @@ private slots:
     void unusableStoredValuesFallBackWithoutStoppingTheProgram_data();
     void unusableStoredValuesFallBackWithoutStoppingTheProgram();
     void aDamagedSettingsFileKeepsWhatCanBeRead();
+    void aReadOnlyStoreIsToldOnceAtClosingWithWhereItIs();
     void theMenuHasEveryItemWithCaptionAndIcon();
     void aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle();
     void theSmallestWindowStillShowsEveryControl();
@@ -294,6 +301,40 @@ void StartupTest::aDamagedSettingsFileKeepsWhatCanBeRead() {
     QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("0"));
 }
 
+void StartupTest::aReadOnlyStoreIsToldOnceAtClosingWithWhereItIs() {
+#ifdef _WIN32
+    QSKIP("the program's own store is the registry; a read-only INI file is a POSIX case");
+#else
+    GuiRig rig;
+    rig.start();
+    // The folder and the file made read-only; root writes past modes, so for root the file
+    // gives way to a folder of its name, which no one can write as a file.
+    const QString ini = rig.iniPath();
+    const QString folder = QFileInfo(ini).absolutePath();
+    QVERIFY(QFile::exists(ini));
+    QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (::geteuid() == 0) {
+        QVERIFY(QFile::rename(ini, ini + QStringLiteral(".kept")));
+        QVERIFY(QDir().mkdir(ini));
+    }
+    const auto readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnlyFolder));
+    rig.platform.clearBoxes();
+    rig.main().pointCount = 500;
+    rig.close();
+    QFile::setPermissions(folder, readOnlyFolder | QFile::WriteOwner);
+    int told = 0;
+    for (const rk50test::TestPlatform::Box& box : rig.platform.boxes) {
+        if (box.text.startsWith(QStringLiteral("Nastavení programu nelze uložit do "))) {
+            ++told;
+            QVERIFY2(box.text.contains(QDir::toNativeSeparators(ini)), qPrintable(box.text));
+        }
+    }
+    QCOMPARE(told, 1);
+#endif
+}
+
 void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
     const QString path = "/home/technik/měření/" + QString(20, QChar(u'ž')) +
                          "/kotelna jih/okruhy 1 až 4/prosinec 2026/záznam.txt";
@@ -526,7 +567,7 @@ void StartupTest::theStoreReadsTextAsNumbersOnlyWhenItIsOne() {
     rk50gui::SettingsStore broken(dir.filePath("blocked/OrbelLX_T40.ini"));
     QCOMPARE(broken.ReadInteger("DESKTOP", "Left", 192), 192);
     broken.WriteInteger("DESKTOP", "Left", 5);
-    broken.flush();
+    QVERIFY(!broken.flush());
 }
 
 void StartupTest::qtsOwnDialogsSpeakCzechAndTheFilterShowsItsNameOnce() {

@@ -75,7 +75,7 @@ struct Parser {
 
 std::string UsageText() {
     return "Použití: rk50-cli [--device PATH | --com N] [--baud RATE] [--da ADDR] [--sa ADDR] "
-           "COMMAND [ARGS]\n"
+           "[--trace [--show-passwords]] COMMAND [ARGS]\n"
            "\n"
            "Služby regulátoru VEXA 04 na sériové lince (8 datových bitů, sudá parita, 1 stop "
            "bit).\n"
@@ -105,7 +105,8 @@ std::string UsageText() {
            "  write iword|idword|ifloat VAR I1 I2 I3 VALUE\n"
            "  measure                        čtyři řádky, okruhy 1..4: okruh měřená hodnota "
            "žádaná hodnota výstup relé\n"
-           "  record-value CIRCUIT SLOT      CIRCUIT jako na sběrnici, 0..3; SLOT 0..255\n"
+           "  record-value CIRCUIT SLOT      hodnota záznamu okruhu CIRCUIT 1..4 v pozici SLOT "
+           "0..255\n"
            "  record CIRCUIT [FILE]          výpis záznamu okruhu CIRCUIT 1..4, nejnovější "
            "hodnota první;\n"
            "                                 s FILE zapsaný do souboru (kódová stránka 1250, CR "
@@ -285,9 +286,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         }
     } else if (command == "record-value") {
         o.command = Command::RecordValue;
-        if (!p.byteOperand("CIRCUIT", 0, 3, o.index[0]) ||
+        if (!p.byteOperand("CIRCUIT", 1, 4, o.index[0]) ||
             !p.byteOperand("SLOT", 0, 255, o.index[1]))
             return fail(p.error);
+        --o.index[0];
     } else if (command == "record") {
         o.command = Command::Record;
         if (!p.byteOperand("CIRCUIT", 1, 4, o.index[0]))
@@ -404,9 +406,13 @@ std::string FailureText(const ExchangeResult& r) {
 namespace {
 
 int Rejected(const Link& link, std::ostream& err) {
-    err << "rk50-cli: žádná přijatá odpověď od stanice "
-        << static_cast<unsigned>(GetDestinationAddress(link)) << ": "
-        << FailureText(link.lastExchange) << "\n";
+    const unsigned station = GetDestinationAddress(link);
+    // A refusal is an answer: the station heard the request and said no.
+    if (link.lastExchange.verdict == ReplyVerdict::Refused)
+        err << "rk50-cli: stanice " << station << " odmítla zápis (FC 0x02)\n";
+    else
+        err << "rk50-cli: žádná přijatá odpověď od stanice " << station << ": "
+            << FailureText(link.lastExchange) << "\n";
     return kExitRejected;
 }
 
@@ -501,8 +507,11 @@ int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err
     if (o.file.empty()) {
         for (const std::string& line : lines)
             out << line << "\n";
-    } else if (!WriteRecordFile(o.file, lines)) {
-        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit.\n";
+    } else if (UserFileFault fault = UserFileFault::None; !WriteRecordFile(o.file, lines, &fault)) {
+        err << "rk50-cli: Soubor " << o.file << " nelze vytvořit"
+            << (fault == UserFileFault::DiskFull ? std::string(": ") + UserFileFaultText(fault)
+                                                 : std::string())
+            << ".\n";
         return kExitUsage;
     }
     if (!download.ok) {

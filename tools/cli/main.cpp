@@ -44,7 +44,8 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGPIPE})
+    // SIGHUP: the ssh session or the terminal went away; the port must be released all the same.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(s, &action, nullptr);
 #endif
 }

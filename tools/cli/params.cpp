@@ -5,7 +5,9 @@
 #include "cli.h"
 #include "regulator/parameter_set_file.h"
 #include "regulator/parameter_set_transfer.h"
+#include "system/long_list.h"
 #include "system/user_file.h"
+#include "text/echo_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -70,8 +72,9 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
         return std::nullopt;
     }
     ParameterFileRead r = ReadParameterSetText(*file.bytes);
+    // What a file holds is shown, never played on the terminal.
     for (const std::string& unknown : r.unknownKeys)
-        err << "rk50-cli: " << path << ": neznámý údaj se vynechá: " << unknown << "\n";
+        err << "rk50-cli: " << path << ": neznámý údaj se vynechá: " << EchoText(unknown) << "\n";
     if (r.unknownKeyCount > static_cast<int>(r.unknownKeys.size()))
         err << "rk50-cli: " << path << ": neznámých údajů je celkem " << r.unknownKeyCount
             << ", vypsáno prvních " << r.unknownKeys.size() << "\n";
@@ -81,7 +84,7 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
             err << ":" << r.error->line;
         err << ": " << ErrorText(r.error->kind);
         if (!r.error->detail.empty())
-            err << " (" << r.error->detail << ")";
+            err << " (" << EchoText(r.error->detail) << ")";
         err << "\n";
         return std::nullopt;
     }
@@ -177,7 +180,7 @@ int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     bool differ = false;
     if (r.variant != file->header.variant) {
         err << "rk50-cli: varianta firmwaru " << r.variant << " (" << r.firmware << "), v souboru "
-            << file->header.variant << " (" << file->header.firmware << ")\n";
+            << file->header.variant << " (" << EchoText(file->header.firmware) << ")\n";
         differ = true;
     }
     const SetComparison comparison = CompareWithRegulator(*file, r, o.withAddress);
@@ -238,7 +241,7 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     case RestoreReport::Outcome::VariantMismatch:
         err << "rk50-cli: stanice " << static_cast<unsigned>(GetDestinationAddress(link))
             << " má variantu firmwaru " << report.targetVariant << ", soubor variantu "
-            << file->header.variant << " (" << file->header.firmware
+            << file->header.variant << " (" << EchoText(file->header.firmware)
             << "); nic nebylo zapsáno (--force zapíše, co regulátor má)\n";
         return kExitRejected;
     case RestoreReport::Outcome::Done:
@@ -252,15 +255,21 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     }
     if (report.unknown > 0)
         err << "rk50-cli: nepřijato: " << report.unknown << " neznámých hodnot souboru\n";
-    // One line for a stop, then each value it left unsent: a device gone is not worth one
-    // error line per value. Standard output tells the same story: the stop, and every value
-    // counted once in the same words.
+    // One line for a stop, then the first values it left unsent and a file with all of them: a
+    // device gone is not worth one error line per value. Standard output tells the same story:
+    // the stop, and every value counted once in the same words.
     const std::string stop =
         report.stopped != TransferStop::None ? std::string(StopText(report.stopped)) + ", " : "";
     if (report.stopped != TransferStop::None) {
         err << "rk50-cli: " << stop << RestoreSummary(report) << "\n";
+        std::vector<std::string> keys;
         for (const SetValue& v : report.notSent)
-            err << "rk50-cli: nezapsáno: " << v.key() << "\n";
+            keys.push_back(v.key());
+        const ShortenedList list = ShortenList(keys, "rk50-nezapsano");
+        for (const std::string& key : list.shown)
+            err << "rk50-cli: nezapsáno: " << key << "\n";
+        if (list.notShown > 0)
+            err << "rk50-cli: " << NotShownText(list) << "\n";
     }
     out << stop << RestoreSummary(report) << "\n";
     return report.complete() ? kExitAccepted : kExitRejected;

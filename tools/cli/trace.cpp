@@ -92,9 +92,29 @@ struct Both final : LinkObserver {
 
 } // namespace
 
+namespace {
+
+// The traffic window's column titles as single words, so that a script splits at blanks:
+// "Bez odpovědi" as "bez-odpovědi", "Průměr [ms]" as "průměr-ms".
+std::string StatsHeader() {
+    std::string s;
+    for (std::string title : StatsTitles()) {
+        if (const std::size_t unit = title.find(" ["); unit != std::string::npos)
+            title = title.substr(0, unit) + "-" + title.substr(unit + 2, title.size() - unit - 3);
+        for (char& c : title)
+            c = c == ' ' ? '-' : c;
+        // The titles begin with an ASCII capital.
+        if (!title.empty() && title[0] >= 'A' && title[0] <= 'Z')
+            title[0] = static_cast<char>(title[0] - 'A' + 'a');
+        s += (s.empty() ? "" : " ") + title;
+    }
+    return s + "\n";
+}
+
+} // namespace
+
 std::string StatsTable(const TrafficLog& log, std::uint8_t first, std::uint8_t last) {
-    std::string s = "station requests accepted no-reply cut length addresses delimiter "
-                    "function-code checksum refused device-gone mean-ms worst-ms\n";
+    std::string s = StatsHeader();
     for (unsigned a = first; a <= last; ++a) {
         s += std::to_string(a);
         for (const std::string& column : StatsColumns(log.stats(static_cast<std::uint8_t>(a)), '.'))

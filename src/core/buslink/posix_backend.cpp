@@ -61,6 +61,7 @@ OpenFailureInfo FailureOf(int err) {
     case EWOULDBLOCK:
         return {OpenFailure::Busy, err};
     case ENOTTY:
+    case EISDIR: // a folder named as the device
         return {OpenFailure::NotASerialPort, err};
     default:
         return {OpenFailure::Other, err};

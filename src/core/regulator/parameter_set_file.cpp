@@ -168,7 +168,9 @@ std::optional<std::uint32_t> ParseValueText(const SetValue& v, std::string_view 
         return static_cast<std::uint32_t>(*n);
     }
     const auto n = ParseFieldInteger(w[0], v.width());
-    if (!n)
+    // The table's bytes are signed, and the file writes them so: 200 would go in as -56 and
+    // come back so.
+    if (!n || (v.width() == ParamWidth::Byte && *n > 127))
         return std::nullopt;
     return static_cast<std::uint32_t>(*n) & (v.width() == ParamWidth::Byte ? 0xFFu : 0xFFFFu);
 }

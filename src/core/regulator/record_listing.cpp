@@ -161,10 +161,13 @@ std::string RecordFileBytes(const std::vector<std::string>& lines) {
     return LogFileBytes(text);
 }
 
-bool WriteRecordFile(const std::string& utf8Path, const std::vector<std::string>& lines) {
+bool WriteRecordFile(const std::string& utf8Path, const std::vector<std::string>& lines,
+                     UserFileFault* fault) {
     try {
-        return ReplaceFileBytes(utf8Path, RecordFileBytes(lines));
+        return ReplaceFileBytes(utf8Path, RecordFileBytes(lines), fault);
     } catch (...) {
+        if (fault)
+            *fault = UserFileFault::CannotWrite;
         return false;
     }
 }

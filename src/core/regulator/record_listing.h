@@ -3,6 +3,7 @@
 // and rk50-cli print, the export file and the record interval.
 #include "buslink/link.h"
 #include "regulator/transfer_stop.h"
+#include "system/user_file.h"
 
 #include <array>
 #include <cstdint>
@@ -75,8 +76,10 @@ std::string IncompleteDownloadText(const RecordDownload& download);
 
 // The export file: every line in code page 1250 followed by CR LF, the last one too.
 std::string RecordFileBytes(const std::vector<std::string>& lines);
-// Creates or replaces the export file; false when it cannot be created or written.
-bool WriteRecordFile(const std::string& utf8Path, const std::vector<std::string>& lines);
+// Creates or replaces the export file; false when it cannot be created or written, and then
+// `fault`, when given, says why.
+bool WriteRecordFile(const std::string& utf8Path, const std::vector<std::string>& lines,
+                     UserFileFault* fault = nullptr);
 
 // The interval as the window's edit accepts it: a decimal integer that fits 32 bits, of
 // which the low 16 bits are sent. Nothing for any other text.

@@ -40,30 +40,32 @@ std::string LogFileBytes(std::string_view utf8Text) {
     return bytes;
 }
 
-bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text) {
+bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text, UserFileFault* fault) {
+    UserFileFault got = UserFileFault::CannotWrite;
     try {
-        return AppendUserFile(utf8Path, LogFileBytes(utf8Text)) == UserFileFault::None;
+        got = AppendUserFile(utf8Path, LogFileBytes(utf8Text));
     } catch (...) {
-        return false;
     }
+    if (fault)
+        *fault = got;
+    return got == UserFileFault::None;
 }
 
-bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes) {
+bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes, UserFileFault* fault) {
+    UserFileFault got = UserFileFault::CannotWrite;
     try {
-        return ReplaceUserFile(utf8Path, bytes) == UserFileFault::None;
+        got = ReplaceUserFile(utf8Path, bytes);
     } catch (...) {
-        return false;
     }
+    if (fault)
+        *fault = got;
+    return got == UserFileFault::None;
 }
 
-bool CreateLogFile(const std::string& utf8Path) {
-    try {
-        std::string header(kLogHeader);
-        header += '\n';
-        return ReplaceUserFile(utf8Path, LogFileBytes(header)) == UserFileFault::None;
-    } catch (...) {
-        return false;
-    }
+bool CreateLogFile(const std::string& utf8Path, UserFileFault* fault) {
+    std::string header(kLogHeader);
+    header += '\n';
+    return ReplaceFileBytes(utf8Path, LogFileBytes(header), fault);
 }
 
 } // namespace rk50

@@ -2,6 +2,8 @@
 // The measurement log file: a header line and semicolon-separated data lines, stored in code
 // page 1250 with CR LF line ends and no byte-order mark. Lines are built in memory as UTF-8
 // with "\n" ends; the conversion happens when they are written.
+#include "system/user_file.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -19,19 +21,23 @@ std::string FormatLogLine(const std::array<std::string, 4>& values, std::string_
 // Appends UTF-8 text to the file (created when missing): code page 1250, every "\n" written as
 // CR LF. False when the file cannot be opened or written, or is no regular file (a named pipe
 // never holds the program up); the text then goes in whole or not at all: a file that took
-// only part of it is cut back to its length before. Never throws.
-bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text);
+// only part of it is cut back to its length before. Never throws. `fault`, when given, says why
+// not (a full disk is told apart from a file that cannot be opened).
+bool AppendToLogFile(const std::string& utf8Path, std::string_view utf8Text,
+                     UserFileFault* fault = nullptr);
 
 // Creates the file (replacing an existing one through a temporary file, as ReplaceUserFile)
-// holding only the header line and its CR LF. False when it cannot be created or written.
-bool CreateLogFile(const std::string& utf8Path);
+// holding only the header line and its CR LF. False when it cannot be created or written;
+// `fault`, when given, says why.
+bool CreateLogFile(const std::string& utf8Path, UserFileFault* fault = nullptr);
 
 // The bytes that AppendToLogFile writes for a text.
 std::string LogFileBytes(std::string_view utf8Text);
 
 // Creates the file holding exactly `bytes`, through a temporary file renamed over the old one
 // (ReplaceUserFile), so a full disk leaves the old file whole. False when it cannot be created
-// or written. Never throws.
-bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes);
+// or written; `fault`, when given, says why. Never throws.
+bool ReplaceFileBytes(const std::string& utf8Path, const std::string& bytes,
+                      UserFileFault* fault = nullptr);
 
 } // namespace rk50

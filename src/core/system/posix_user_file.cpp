@@ -19,17 +19,25 @@ struct Fd {
     }
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+// A write that failed for want of room is told as such: the user can free some.
+UserFileFault WriteFault(int err) {
+    return err == ENOSPC || err == EDQUOT ? UserFileFault::DiskFull : UserFileFault::CannotWrite;
+}
+
+// None, or why not all of the bytes went in.
+UserFileFault WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return WriteFault(errno);
+        if (n == 0)
+            return UserFileFault::CannotWrite;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return UserFileFault::None;
 }
 
 std::string Folder(const std::string& path) {
@@ -50,6 +58,25 @@ mode_t CreationMode(bool ownerOnly) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// The file a name stands for: a symbolic link followed, link by link, to the file it points to
+// (which need not exist yet), so that a replacement takes that file's place and the link stays
+// as it was. A loop ends at a link, which the caller then fails to use.
+std::string FollowLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return p;
+        target.resize(static_cast<std::size_t>(n));
+        p = target.front() == '/' ? target : Folder(p) + "/" + target;
+    }
+    return p;
 }
 
 // A temporary file of a unique name in the folder of `target`, created exclusively.
@@ -127,7 +154,8 @@ UserFileFault AppendUserFile(const std::string& path, const std::string& bytes) 
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return UserFileFault::NotRegular;
     const off_t before = st.st_size;
-    if (WriteAll(f.fd, bytes))
+    const UserFileFault written = WriteAll(f.fd, bytes);
+    if (written == UserFileFault::None)
         return UserFileFault::None;
     // A batch that did not fit (a full disk) must not leave a cut line behind, nor stand twice
     // once the kept batch goes into a file again: put the file back as it was.
@@ -135,27 +163,32 @@ UserFileFault AppendUserFile(const std::string& path, const std::string& bytes) 
         (void)::ftruncate(f.fd, before);
     else
         ::unlink(path.c_str());
-    return UserFileFault::CannotWrite;
+    return written;
 }
 
-UserFileFault ReplaceUserFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
-    const UserFileFault target = CheckUserFile(path);
+UserFileFault ReplaceUserFile(const std::string& named, const std::string& bytes, bool ownerOnly) {
+    const UserFileFault target = CheckUserFile(named);
     if (target != UserFileFault::None && target != UserFileFault::Missing)
         return target;
+    const std::string path = FollowLinks(named);
     std::string temporary;
     Fd f;
     f.fd = CreateTemporary(path, temporary);
     if (f.fd < 0)
-        return UserFileFault::CannotOpen;
-    const bool written =
-        ::fchmod(f.fd, CreationMode(ownerOnly)) == 0 && WriteAll(f.fd, bytes) && ::fsync(f.fd) == 0;
-    const bool closed = ::close(f.fd) == 0;
+        return errno == ENOSPC || errno == EDQUOT ? UserFileFault::DiskFull
+                                                  : UserFileFault::CannotOpen;
+    UserFileFault fault = ::fchmod(f.fd, CreationMode(ownerOnly)) == 0 ? WriteAll(f.fd, bytes)
+                                                                       : UserFileFault::CannotWrite;
+    if (fault == UserFileFault::None && ::fsync(f.fd) != 0)
+        fault = WriteFault(errno);
+    if (::close(f.fd) != 0 && fault == UserFileFault::None)
+        fault = WriteFault(errno);
     f.fd = -1;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (fault == UserFileFault::None && ::rename(temporary.c_str(), path.c_str()) != 0)
+        fault = UserFileFault::CannotWrite;
+    if (fault != UserFileFault::None)
         ::unlink(temporary.c_str());
-        return UserFileFault::CannotWrite;
-    }
-    return UserFileFault::None;
+    return fault;
 }
 
 UserFileFault CreateNewUserFile(const std::string& path, const std::string& bytes) {
@@ -166,9 +199,9 @@ UserFileFault CreateNewUserFile(const std::string& path, const std::string& byte
                   CreationMode(false));
     if (f.fd < 0)
         return UserFileFault::CannotOpen;
-    if (!WriteAll(f.fd, bytes)) {
+    if (const UserFileFault fault = WriteAll(f.fd, bytes); fault != UserFileFault::None) {
         ::unlink(path.c_str());
-        return UserFileFault::CannotWrite;
+        return fault;
     }
     return UserFileFault::None;
 }
@@ -179,9 +212,10 @@ UserFileFault CheckWritableTarget(const std::string& path) {
         return target;
     std::string temporary;
     Fd f;
-    f.fd = CreateTemporary(path, temporary);
+    f.fd = CreateTemporary(FollowLinks(path), temporary);
     if (f.fd < 0)
-        return UserFileFault::CannotOpen;
+        return errno == ENOSPC || errno == EDQUOT ? UserFileFault::DiskFull
+                                                  : UserFileFault::CannotOpen;
     ::unlink(temporary.c_str());
     return UserFileFault::None;
 }

@@ -26,6 +26,27 @@ bool WriteWhole(const fs::path& path, const std::string& bytes, std::ios::openmo
     return !out.fail();
 }
 
+// The file a name stands for: a symbolic link followed to the file it points to, so that a
+// replacement takes that file's place and the link stays.
+fs::path FollowLinks(fs::path p) {
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p;
+}
+
+// Why `size` bytes did not go into a file in `folder`: a disk without room for them is told
+// as such (the stream does not keep the system's error).
+UserFileFault WriteFailure(const fs::path& folder, std::uintmax_t size) {
+    std::error_code ec;
+    const fs::space_info room = fs::space(folder.empty() ? fs::path(L".") : folder, ec);
+    return !ec && room.available < size ? UserFileFault::DiskFull : UserFileFault::CannotWrite;
+}
+
 // A temporary file of a unique name in the folder of `target`, created by the system.
 bool CreateTemporary(const fs::path& target, fs::path& name) {
     fs::path folder = target.parent_path();
@@ -106,7 +127,7 @@ UserFileFault AppendUserFile(const std::string& utf8Path, const std::string& byt
             else
                 fs::remove(path, ec);
         }
-        return UserFileFault::CannotWrite;
+        return WriteFailure(path.parent_path(), bytes.size());
     } catch (...) {
         return UserFileFault::CannotWrite;
     }
@@ -118,14 +139,14 @@ UserFileFault ReplaceUserFile(const std::string& utf8Path, const std::string& by
     if (target != UserFileFault::None && target != UserFileFault::Missing)
         return target;
     try {
-        const fs::path path = PathFromUtf8(utf8Path);
+        const fs::path path = FollowLinks(PathFromUtf8(utf8Path));
         fs::path temporary;
         if (!CreateTemporary(path, temporary))
             return UserFileFault::CannotOpen;
         std::error_code ec;
         if (!WriteWhole(temporary, bytes, std::ios::out | std::ios::trunc)) {
             fs::remove(temporary, ec);
-            return UserFileFault::CannotWrite;
+            return WriteFailure(temporary.parent_path(), bytes.size());
         }
         if (!MoveFileExW(temporary.c_str(), path.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -149,11 +170,14 @@ UserFileFault CreateNewUserFile(const std::string& utf8Path, const std::string& 
         const bool ok =
             WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
             written == bytes.size();
+        const DWORD error = ok ? 0 : GetLastError();
         CloseHandle(h);
         if (!ok) {
             std::error_code ec;
             fs::remove(path, ec);
-            return UserFileFault::CannotWrite;
+            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                       ? UserFileFault::DiskFull
+                       : UserFileFault::CannotWrite;
         }
         return UserFileFault::None;
     } catch (...) {
@@ -167,7 +191,7 @@ UserFileFault CheckWritableTarget(const std::string& utf8Path) {
         return target;
     try {
         fs::path temporary;
-        if (!CreateTemporary(PathFromUtf8(utf8Path), temporary))
+        if (!CreateTemporary(FollowLinks(PathFromUtf8(utf8Path)), temporary))
             return UserFileFault::CannotOpen;
         std::error_code ec;
         fs::remove(temporary, ec);

@@ -360,7 +360,11 @@ void TVexa_04::FormClose() {
     settings.WriteString(kZaznam, QStringLiteral("GRAF"), graphIntervalText);
     settings.WriteInteger(kZaznam, QStringLiteral("START"), logging ? 1 : 0);
     settings.WriteString(kZaznam, QStringLiteral("NAME"), SaveDialog1.fileName);
-    settings.flush();
+    // Said once, here: the next start would otherwise come up with old settings unexplained.
+    if (!settings.flush())
+        tellAtExit(QStringLiteral("Nastavení programu nelze uložit do %1.\n"
+                                  "Při příštím spuštění platí dosavadní nastavení.")
+                       .arg(QDir::toNativeSeparators(settings.location())));
     if (logging || !logBuffer.isEmpty())
         writeLinesAtExit();
 }
@@ -759,14 +763,18 @@ void TVexa_04::AddLogLine() {
 }
 
 bool TVexa_04::AppendToLogFile(const QString& text) {
-    if (rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), text.toStdString()))
+    rk50::UserFileFault fault = rk50::UserFileFault::None;
+    if (rk50::AppendToLogFile(SaveDialog1.fileName.toStdString(), text.toStdString(), &fault))
         return true;
     // Logging stops before the box: polls that run while it is open must not write again.
     logging = false;
     UpdateStatusBar();
-    auto tell = [this] {
-        platform_.messageBox(this, QStringLiteral("Nemůže otevřít výstupní soubor"),
-                             QStringLiteral("CHYBA"), MsgIcon::Warning);
+    // A full disk is no file that cannot be opened: the user must free room, not pick a file.
+    const QString message = fault == rk50::UserFileFault::DiskFull
+                                ? QStringLiteral("Disk je plný, do výstupního souboru nelze zapsat")
+                                : QStringLiteral("Nemůže otevřít výstupní soubor");
+    auto tell = [this, message] {
+        platform_.messageBox(this, message, QStringLiteral("CHYBA"), MsgIcon::Warning);
     };
     // From a poll the box is shown once the poll has returned: a box opened inside it would
     // hold the poll up, and measuring would lose its once-a-second rhythm while it is open.
@@ -781,12 +789,17 @@ void TVexa_04::mn_newClick() {
     TimerBracket bracket(*Timer1, lineLent_);
     if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
-        if (rk50::CreateLogFile(chosen->toStdString()))
+        rk50::UserFileFault fault = rk50::UserFileFault::None;
+        if (rk50::CreateLogFile(chosen->toStdString(), &fault))
             logging = true;
         else
-            ShowError(
-                platform_, this,
-                QStringLiteral("Soubor %1 nelze vytvořit.").arg(QDir::toNativeSeparators(*chosen)));
+            ShowError(platform_, this,
+                      QStringLiteral("Soubor %1 nelze vytvořit%2.")
+                          .arg(QDir::toNativeSeparators(*chosen),
+                               fault == rk50::UserFileFault::DiskFull
+                                   ? QStringLiteral(": ") +
+                                         QString::fromUtf8(rk50::UserFileFaultText(fault))
+                                   : QString()));
     }
     if (!LogFileExists(SaveDialog1.fileName))
         logging = false;

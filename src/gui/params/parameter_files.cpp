@@ -7,10 +7,13 @@
 #include "params/field_checks.h"
 #include "params/parameter_editor.h"
 #include "platform/platform.h"
+#include "system/long_list.h"
 #include "system/user_file.h"
+#include "text/echo_text.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,9 +21,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace rk50gui {
@@ -72,7 +78,7 @@ QString ErrorText(const rk50::ParameterFileError& e) {
         text += QStringLiteral(", řádek %1").arg(e.line);
     text += QStringLiteral(": ") + what;
     if (!e.detail.empty())
-        text += QStringLiteral("\n") + Utf8(e.detail);
+        text += QStringLiteral("\n") + Utf8(rk50::EchoText(e.detail));
     return text;
 }
 
@@ -174,6 +180,10 @@ QStringList UnknownValuesRow(const rk50::ParameterSet& file, const QString& last
 TFormRozdily::TFormRozdily(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormRozdily"));
     resize(720, 420);
+    lb_souhrn = new QLabel(this);
+    lb_souhrn->setObjectName(QStringLiteral("lb_souhrn"));
+    lb_souhrn->setWordWrap(true);
+    lb_souhrn->setTextFormat(Qt::PlainText);
     Grid = new QTableWidget(0, 5, this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -188,6 +198,7 @@ TFormRozdily::TFormRozdily(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(tl_copy);
     buttons->addWidget(tl_close);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lb_souhrn);
     layout->addWidget(Grid);
     layout->addLayout(buttons);
     connect(tl_copy, &QPushButton::clicked, this, &TFormRozdily::tl_copyClick);
@@ -205,6 +216,72 @@ void TFormRozdily::SetRows(const QString& caption, const QString& lastColumn,
         for (int c = 0; c < 5 && c < rows[r].size(); ++c)
             Grid->setItem(r, c, new QTableWidgetItem(rows[r][c]));
     Grid->resizeColumnsToContents();
+    // A title bar cuts a long summary; the line above the table shows it whole.
+    lb_souhrn->setText(caption);
+    fitPending_ = true;
+    if (isVisible())
+        fitToScreen();
+}
+
+void TFormRozdily::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (fitPending_)
+        fitToScreen();
+}
+
+void TFormRozdily::fitToScreen() {
+    fitPending_ = false;
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The title bar and borders, once the window has them; a guess before.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame = QMargins(8, 32, 8, 8);
+    const int widest = available.width() - frame.left() - frame.right();
+    const int tallest = available.height() - frame.top() - frame.bottom();
+
+    const QMargins margins = layout()->contentsMargins();
+    const int around = margins.left() + margins.right() + 2 * Grid->frameWidth() +
+                       Grid->verticalScrollBar()->sizeHint().width();
+    int columns = 0;
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        columns += Grid->columnWidth(c);
+    // Every column on the screen: a caption too long for it gives way, cut at its end.
+    constexpr int kCaptionColumn = 2;
+    constexpr int kNarrowestCaption = 80;
+    const int excess = columns + around - widest;
+    if (excess > 0) {
+        const int caption = Grid->columnWidth(kCaptionColumn);
+        const int narrower = std::max(kNarrowestCaption, caption - excess);
+        Grid->setColumnWidth(kCaptionColumn, narrower);
+        columns -= caption - narrower;
+    }
+    const int width = std::min(widest, std::max(columns + around, 480));
+
+    // Up to twenty rows at once, the rest scrolls.
+    constexpr int kRowsShown = 20;
+    const int rows = std::clamp(Grid->rowCount(), 3, kRowsShown);
+    const int spacing = layout()->spacing() > 0 ? layout()->spacing() : 6;
+    const int table = Grid->horizontalHeader()->sizeHint().height() +
+                      rows * Grid->verticalHeader()->defaultSectionSize() + 2 * Grid->frameWidth() +
+                      Grid->horizontalScrollBar()->sizeHint().height();
+    const int summary = lb_souhrn->heightForWidth(width - margins.left() - margins.right());
+    const int height =
+        std::min(tallest, margins.top() + std::max(summary, 0) + spacing + table + spacing +
+                              tl_close->sizeHint().height() + margins.bottom());
+    resize(width, height);
+    QRect placed = frameGeometry();
+    placed.moveCenter(available.center());
+    placed.moveTopLeft(
+        QPoint(std::max(placed.left(), available.left()), std::max(placed.top(), available.top())));
+    move(placed.topLeft());
 }
 
 QString TFormRozdily::TabText() const {
@@ -256,7 +333,7 @@ void TFormNezname::SetKeys(const rk50::ParameterFileRead& read) {
     lb_text->setText(text);
     List->clear();
     for (const std::string& k : read.unknownKeys)
-        List->addItem(Utf8(k));
+        List->addItem(Utf8(rk50::EchoText(k)));
 }
 
 TFormPrubeh::TFormPrubeh(QWidget* parent) : QDialog(parent) {
@@ -447,9 +524,13 @@ void Tmenu_mod::mn_ulozitClick() {
         return;
     }
     // Passwords only for the owner's eyes.
-    if (rk50::ReplaceUserFile(path->toStdString(), rk50::WriteParameterSetText(r.set),
-                              r.set.hasPasswords()) != rk50::UserFileFault::None) {
-        platform_.messageBox(nullptr, QStringLiteral("Soubor nelze uložit:\n") + *path,
+    if (const rk50::UserFileFault fault = rk50::ReplaceUserFile(
+            path->toStdString(), rk50::WriteParameterSetText(r.set), r.set.hasPasswords());
+        fault != rk50::UserFileFault::None) {
+        platform_.messageBox(nullptr,
+                             QStringLiteral("Soubor nelze uložit (%1):\n")
+                                     .arg(QString::fromUtf8(rk50::UserFileFaultText(fault))) +
+                                 *path,
                              kFileCaption, MsgIcon::Error);
         return;
     }
@@ -491,8 +572,8 @@ void Tmenu_mod::mn_porovnatClick() {
     QList<QStringList> rows;
     if (r.variant != file->header.variant)
         rows << QStringList{QStringLiteral("-"), QStringLiteral("-"),
-                            QStringLiteral("Verze firmwaru"), Utf8(file->header.firmware),
-                            Utf8(r.firmware)};
+                            QStringLiteral("Verze firmwaru"),
+                            Utf8(rk50::EchoText(file->header.firmware)), Utf8(r.firmware)};
     const rk50::SetComparison comparison = rk50::CompareWithRegulator(*file, r);
     // A difference without a regulator value is one the regulator does not have (another
     // variant): what could not be read is listed apart below.
@@ -566,7 +647,7 @@ void Tmenu_mod::mn_nahratClick() {
             QStringLiteral("Regulátor má jiný firmware (varianta %1) než soubor (%2, varianta "
                            "%3).\nZapsat jen parametry, které regulátor má?")
                 .arg(report.targetVariant)
-                .arg(Utf8(file->header.firmware))
+                .arg(Utf8(rk50::EchoText(file->header.firmware)))
                 .arg(file->header.variant);
         if (platform_.messageBox(this, question, QStringLiteral("Dotaz"), MsgIcon::Question,
                                  MsgButtons::YesNo) != MsgAnswer::Yes)
@@ -583,11 +664,18 @@ void Tmenu_mod::mn_nahratClick() {
     const QString summary = Utf8(rk50::RestoreSummary(report));
     if (platform_.longWork().shuttingDown()) {
         reportForShutdown(QStringLiteral("zápis souboru %1%2, %3").arg(stopped, *path, summary));
+        // The first few values and a file with all of them: 1,800 lines help nobody.
+        std::vector<std::string> keys;
         for (const rk50::NotTaken& n : report.notTaken)
-            reportForShutdown(Utf8(n.value.key()) + QStringLiteral(": ") +
-                              ReasonText(n, DecimalSeparator(platform_)));
+            keys.push_back(n.value.key() + ": " +
+                           ReasonText(n, DecimalSeparator(platform_)).toStdString());
         for (const rk50::SetValue& v : report.notSent)
-            reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(v.key()));
+            keys.push_back("nezapsáno: " + v.key());
+        const rk50::ShortenedList list = rk50::ShortenList(keys, "rk50-nezapsano");
+        for (const std::string& line : list.shown)
+            reportForShutdown(Utf8(line));
+        if (list.notShown > 0)
+            reportForShutdown(Utf8(rk50::NotShownText(list)));
         return;
     }
     if (report.outcome == rk50::RestoreReport::Outcome::NoAnswer) {

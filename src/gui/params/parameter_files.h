@@ -22,15 +22,25 @@ class TFormRozdily : public QDialog {
 public:
     explicit TFormRozdily(QWidget* parent = nullptr);
 
-    // Rows of five cells: circuit, mnemonic, caption, file value, regulator value.
+    // Rows of five cells: circuit, mnemonic, caption, file value, regulator value. The caption
+    // is the window's title and the summary line above the table.
     void SetRows(const QString& caption, const QString& lastColumn, const QList<QStringList>& rows);
     // The header and every row, cells separated by tabs, lines by line ends.
     QString TabText() const;
     void tl_copyClick();
 
+    QLabel* lb_souhrn;
     QTableWidget* Grid;
     QPushButton* tl_copy;
     QPushButton* tl_close;
+
+protected:
+    // Opens at a size that shows every column, within the screen it opens on.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitToScreen();
+    bool fitPending_ = false;
 };
 
 // The keys of a file that this program does not know: how many, and the first few in a list

@@ -131,10 +131,15 @@ void TFormZaznam::tl_ulozitClick() {
     std::vector<std::string> text;
     for (const QString& line : lines())
         text.push_back(line.toStdString());
-    if (!rk50::WriteRecordFile(chosen->toStdString(), text))
+    rk50::UserFileFault fault = rk50::UserFileFault::None;
+    if (!rk50::WriteRecordFile(chosen->toStdString(), text, &fault))
         ShowError(
             platform_, this,
-            QStringLiteral("Soubor %1 nelze vytvořit.").arg(QDir::toNativeSeparators(*chosen)));
+            QStringLiteral("Soubor %1 nelze vytvořit%2.")
+                .arg(QDir::toNativeSeparators(*chosen),
+                     fault == rk50::UserFileFault::DiskFull
+                         ? QStringLiteral(": ") + QString::fromUtf8(rk50::UserFileFaultText(fault))
+                         : QString()));
 }
 
 void TFormZaznam::tl_rychlostClick() {

@@ -134,9 +134,11 @@ void SettingsStore::WriteString(const QString& section, const QString& key, cons
         memory_.insert(KeyPath(section, key), value);
 }
 
-void SettingsStore::flush() {
-    if (settings_)
-        settings_->sync();
+bool SettingsStore::flush() {
+    if (!settings_)
+        return true;
+    settings_->sync();
+    return settings_->status() == QSettings::NoError;
 }
 
 QString SettingsStore::location() const {

@@ -35,7 +35,9 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     // Writes pending values out now (they are written at the latest when the store goes).
-    void flush();
+    // False when the store would not take them (a read-only file or folder); a store kept in
+    // memory because its file was left alone, as said at the start, counts as written.
+    bool flush();
     // Where the values live: the INI file's path, or the registry key on Windows.
     QString location() const;
 

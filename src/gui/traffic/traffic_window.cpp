@@ -297,9 +297,12 @@ void Tprovoz::tl_ulozitClick() {
     const std::string text = rk50::TrafficReport(log_, platform_.decimalSeparator().toLatin1(),
                                                  savedAt.toStdString(), cb_hesla->isChecked());
     const std::string bytes = rk50::LogFileBytes(text);
-    if (rk50::ReplaceUserFile(path->toStdString(), bytes) != rk50::UserFileFault::None) {
+    if (const rk50::UserFileFault fault = rk50::ReplaceUserFile(path->toStdString(), bytes);
+        fault != rk50::UserFileFault::None) {
         platform_.messageBox(this,
-                             QStringLiteral("Soubor ") + *path + QStringLiteral(" nelze zapsat"),
+                             QStringLiteral("Soubor ") + *path + QStringLiteral(" nelze zapsat (") +
+                                 QString::fromUtf8(rk50::UserFileFaultText(fault)) +
+                                 QLatin1Char(')'),
                              QStringLiteral("SOUBOR"), MsgIcon::Error);
     }
 }
