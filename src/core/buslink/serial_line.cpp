@@ -17,7 +17,12 @@ std::string FailureText(const OpenFailureInfo& failure) {
     case OpenFailure::NotFound:
         return "zařízení neexistuje";
     case OpenFailure::AccessDenied:
+#ifdef _WIN32
+        // Windows refuses a port that another program holds this way.
+        return "přístup odepřen, port asi používá jiný program";
+#else
         return "přístup odepřen";
+#endif
     case OpenFailure::Busy:
         return "port používá jiný program";
     case OpenFailure::NotASerialPort:
@@ -106,11 +111,13 @@ int SerialLine::OpenPort(int n) {
 
 void SerialLine::RaisePortOpenError() {
     std::string message = "Sériový port " + lastPortName + " nelze otevřít";
-    // Where a COM number stands for a device path, the user needs to know which device and
-    // why the system refused it.
+    // The user needs to know why the system refused the port, and which device it was where
+    // the COM number stands for another one.
     const std::string reason = FailureText(lastOpenFailure);
     if (!reason.empty() && lastDevice != lastPortName)
         message += " (" + lastDevice + ": " + reason + ")";
+    else if (!reason.empty())
+        message += " (" + reason + ")";
 #ifndef _WIN32
     if (lastOpenFailure.kind == OpenFailure::AccessDenied)
         message += "\nPřístup k sériovým portům mají členové skupiny dialout: "
