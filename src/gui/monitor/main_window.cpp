@@ -573,9 +573,16 @@ void TVexa_04::ShowMeasurements() {
         for (std::size_t k = 0; k < 4; ++k)
             lb_yout[k]->setText(QString::number(link_.snapshot[k].outputPercent) +
                                 QStringLiteral(" %"));
-        // A bar cannot go past its end: anything above 100 % shows full.
-        for (std::size_t k = 0; k < 4; ++k)
-            ProgressBar[k]->setValue(std::min<int>(link_.snapshot[k].outputPercent, 100));
+        // A bar cannot go past its end: anything above 100 % shows full. A bar repaints
+        // itself only for a step of a chunk or more (or not at all where the style draws no
+        // chunks): without a paint asked for, a small change stays unseen.
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int percent = std::min<int>(link_.snapshot[k].outputPercent, 100);
+            if (ProgressBar[k]->value() != percent) {
+                ProgressBar[k]->setValue(percent);
+                ProgressBar[k]->update();
+            }
+        }
         for (std::size_t k = 0; k < 4; ++k)
             SetPanelColour(pa_re[k], link_.snapshot[k].relayOn != 0 ? kLime : kSilver);
         errorCount = 0;
