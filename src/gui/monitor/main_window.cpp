@@ -267,6 +267,7 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     SaveDialog1.filterPattern = QStringLiteral("*.txt");
     SaveDialog1.confirmOverwrite = true;
     SaveDialog1.hideReadOnly = true;
+    SaveDialog1.folderKey = QStringLiteral("MERENI");
 
     guarded([this] { FormCreate(); });
 }
@@ -323,7 +324,9 @@ void TVexa_04::FormCreate() {
     graphIntervalText =
         IntervalText(settings.ReadString(kZaznam, QStringLiteral("GRAF"), QStringLiteral("1")), 60);
     logging = settings.ReadInteger(kZaznam, QStringLiteral("START"), 0) != 0;
-    SaveDialog1.fileName = settings.ReadString(kZaznam, QStringLiteral("NAME"), kDefaultLogName);
+    // Shown and stored with the system's separators, whichever a stored name has.
+    SaveDialog1.fileName = QDir::toNativeSeparators(
+        settings.ReadString(kZaznam, QStringLiteral("NAME"), kDefaultLogName));
     UpdateStatusBar();
 
     chart3D = settings.ReadInteger(kGraf, QStringLiteral("G3D"), 1) != 0;
@@ -786,7 +789,7 @@ bool TVexa_04::AppendToLogFile(const QString& text) {
 
 void TVexa_04::mn_newClick() {
     TimerBracket bracket(*Timer1, lineLent_);
-    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+    if (const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         if (rk50::CreateLogFile(chosen->toStdString()))
             logging = true;
@@ -812,7 +815,7 @@ void TVexa_04::mn_openClick() {
     } restore{SaveDialog1};
     SaveDialog1.confirmOverwrite = false;
     SaveDialog1.hideReadOnly = true;
-    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+    if (const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         logging = true;
     } else if (!LogFileExists(SaveDialog1.fileName)) {
