@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine: made by CPack from the Windows build of
-# the windows (default build-win-gui/), installed silently into a fresh prefix, its rk50.exe
-# started on Xvfb with Qt's real windows platform against vexa04-sim through a COM port. The
-# program must poll the simulator once a second and keep its settings in the registry key
-# HKEY_CURRENT_USER\OrbelLX_T40. Then rk50-cli.exe --version, the uninstaller, and nothing of
-# the installation may be left. Needs build/tools/sim/vexa04-sim (scripts/test-windows.sh).
-#   RK50_WINDOWS_DESKTOP=0   leaves out the run of the installed rk50.exe on Xvfb
+# the windows (default build-win-gui/), installed silently into a fresh prefix: the Start-menu
+# folder "RK-50" with its two entries, the uninstall entry, no debugging sections in what it
+# installs. The program the Start-menu entry points at is started on Xvfb with Qt's real windows
+# platform against vexa04-sim through a COM port: it must poll the simulator once a second, and
+# while it runs neither the installer nor the uninstaller may succeed; closed, it keeps its
+# settings in the registry key HKEY_CURRENT_USER\OrbelLX_T40. Then rk50-cli.exe --version, the
+# uninstaller, and nothing of the installation may be left. Prints the installer's size and the
+# installed size. Needs build/tools/sim/vexa04-sim (scripts/test-windows.sh).
+#   RK50_WINDOWS_DESKTOP=0   leaves out the run of the program on Xvfb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,6 +53,29 @@ for f in rk50.exe rk50-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6
 done
 menu_entry() { find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'RK-50.lnk' | grep -q .; }
 menu_entry || fail "no Start-menu entry RK-50"
+link=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*/RK-50/RK-50.lnk' | head -n 1)
+[ -n "$link" ] || fail "the Start-menu entry is not in a folder RK-50: $(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk')"
+[ -f "$(dirname "$link")/Odinstalovat RK-50.lnk" ] || fail "no Start-menu entry Odinstalovat RK-50"
+# The program the entry starts: the link holds its path as the system saw it.
+target=$(strings -n 8 "$link" | grep -i -m 1 '^[A-Z]:\\.*\\rk50\.exe$' || true)
+[ -n "$target" ] || fail "the Start-menu entry names no rk50.exe: $(strings -n 8 "$link")"
+[ -f "$(wine winepath -u "$target" 2>/dev/null | tr -d '\r')" ] ||
+  fail "the Start-menu entry points at $target, which is not there"
+
+# What Apps & features shows.
+entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50'
+registered=$(wine reg query "$entry" </dev/null 2>/dev/null | tr -d '\r')
+for value in "DisplayVersion +REG_SZ +$version\$" "Publisher +REG_SZ +Projekt RK-50\$" \
+  "DisplayName +REG_SZ +RK-50\$"; do
+  grep -qE "^ +$value" <<<"$registered" || fail "not $value under $entry: $registered"
+done
+
+# Nothing installed carries debugging sections: the run-time DLLs are stripped as Qt's are.
+while IFS= read -r -d '' f; do
+  ! x86_64-w64-mingw32-objdump -h "$f" | grep -q ' \.debug_' || fail "${f#"$installed"/} is not stripped"
+done < <(find "$installed" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
+echo "installer $(stat -c %s "$installer") bytes, installed $(du -sb "$installed" | cut -f1) bytes" \
+  "(libstdc++-6.dll $(stat -c %s "$installed/libstdc++-6.dll") bytes)"
 
 cli=$(wine 'C:\RK-50\rk50-cli.exe' --version </dev/null 2>&1 | tr -d '\r')
 [[ $cli == *"$version"* ]] || fail "rk50-cli.exe --version printed: $cli"
@@ -104,7 +130,7 @@ if [ "${RK50_WINDOWS_DESKTOP:-1}" = 1 ]; then
   wine reg add "$key\\ZAZNAM" /v NAME /d 'C:\mereni.txt' /f >/dev/null 2>&1
   # Wine 8 has no per-monitor DPI awareness (EnableNonClientDpiScaling is not implemented): the
   # program runs system-DPI aware here.
-  wine 'C:\RK-50\rk50.exe' -platform windows:dpiawareness=1 </dev/null >"$tmp/rk50.out" 2>&1 &
+  wine "$target" -platform windows:dpiawareness=1 </dev/null >"$tmp/rk50.out" 2>&1 &
   rk50=$!
   background+=($rk50)
 
@@ -123,6 +149,22 @@ if [ "${RK50_WINDOWS_DESKTOP:-1}" = 1 ]; then
   [ $((n - first)) -ge 5 ] && [ $((n - first)) -le 15 ] ||
     fail "rk50.exe polled $((n - first)) times in ten seconds: $(tail -6 "$tmp/sim.log")"
   echo "rk50.exe polled the simulator $n times through COM 1"
+
+  # While it runs, neither the installer nor the uninstaller goes ahead (silently they give up),
+  # and nothing of the installation goes missing. The uninstaller runs in place (_?=), so that
+  # its exit status is its own.
+  ! wine "$installer" /S '/D=C:\RK-50' </dev/null >/dev/null 2>&1 ||
+    fail "the installer succeeded while rk50.exe ran"
+  ! wine 'C:\RK-50\Uninstall.exe' /S '_?=C:\RK-50' </dev/null >/dev/null 2>&1 ||
+    fail "the uninstaller succeeded while rk50.exe ran"
+  for f in rk50.exe Qt6Core.dll libstdc++-6.dll platforms/qwindows.dll; do
+    [ -f "$installed/$f" ] || fail "$f was removed while rk50.exe ran"
+  done
+  menu_entry || fail "the Start-menu entry was removed while rk50.exe ran"
+  wine reg query "$entry" </dev/null >/dev/null 2>&1 ||
+    fail "the uninstall entry was removed while rk50.exe ran"
+  kill -0 "$rk50" 2>/dev/null || fail "rk50.exe ended during the uninstall"
+  echo "rk50.exe running: the installer and the uninstaller refused"
 
   # Closed as a user closes it (WM_CLOSE): the settings go into the registry.
   wine taskkill /im rk50.exe </dev/null >/dev/null 2>&1 || true
@@ -146,7 +188,7 @@ for _ in $(seq 120); do
 done
 [ ! -e "$installed" ] || fail "left behind: $(cd "$installed" && find . -type f | head)"
 ! menu_entry || fail "the Start-menu entry is still there"
-for k in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RK-50' 'HKLM\Software\RK-50\RK-50'; do
+for k in "$entry" 'HKLM\Software\Projekt RK-50\RK-50'; do
   ! wine reg query "$k" </dev/null >/dev/null 2>&1 || fail "the registry key $k is still there"
 done
 echo "installed, checked and uninstalled: rk50-$version-win64.exe"

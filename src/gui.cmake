@@ -5,7 +5,7 @@ set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
 
 rk50_room(rk50settings gui settings LINKS rk50system Qt6::Core)
-rk50_room(rk50platform gui platform LINKS rk50buslink rk50system Qt6::Widgets)
+rk50_room(rk50platform gui platform LINKS rk50buslink rk50system rk50settings Qt6::Widgets)
 rk50_room(rk50portsetup gui portsetup LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50params gui params LINKS rk50platform rk50regulator)
 rk50_room(rk50record gui record LINKS rk50platform rk50regulator)

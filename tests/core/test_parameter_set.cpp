@@ -98,7 +98,7 @@ protected:
         EXPECT_TRUE(r.answered && r.identified);
         EXPECT_TRUE(r.failed.empty());
         EXPECT_EQ(lastDone, lastTotal) << "the progress ends full";
-        const ParameterFileRead f = ReadParameterSetText(WriteParameterSetText(r.set));
+        const ParameterFileRead f = ReadParameterSetText(ParameterFileBytes(r.set));
         EXPECT_FALSE(f.error) << f.error->line << " " << f.error->detail;
         return f.set.value_or(ParameterSet{});
     }
@@ -232,6 +232,17 @@ TEST_F(ParameterSets, TheFileIsOneValueALineWithCaptionsAndFloatBits) {
               std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 11),
               "end = " + std::to_string(OfferedValues(3, false).size()) + "\n");
+    // The file has the system's line ends.
+    const std::string bytes = ParameterFileBytes(read(1).set);
+#ifdef _WIN32
+    EXPECT_EQ(bytes.substr(0, 24), "rk50-parameter-set = 1\r\n");
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'),
+              std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(bytes.size(),
+              text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+#else
+    EXPECT_EQ(bytes, text);
+#endif
 }
 
 TEST(ParameterSetFile, EveryListIndexAndEveryKindOfFloatReadsBackBitForBit) {

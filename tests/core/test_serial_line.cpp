@@ -74,10 +74,14 @@ TEST_F(Line, TheOpenErrorNamesTheDeviceAndTheSystemsReasonInCzech) {
          "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: není to sériový port)"},
         {{OpenFailure::Other, 5},
          "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: systémová chyba 5)"},
-        // The hint about the dialout group only where that group exists.
+        // The hint about the dialout group only where that group exists; Windows says
+        // "access denied" for a port that another program holds.
         {{OpenFailure::AccessDenied, 13},
+#ifdef _WIN32
+         "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: přístup odepřen, port asi používá jiný "
+         "program)"
+#else
          "Sériový port COM2 nelze otevřít (/dev/ttyUSB7: přístup odepřen)"
-#ifndef _WIN32
          "\nPřístup k sériovým portům mají členové skupiny dialout: sudo usermod -aG dialout "
          "$USER, pak se odhlásit a znovu přihlásit."
 #endif
@@ -94,6 +98,19 @@ TEST_F(Line, TheOpenErrorNamesTheDeviceAndTheSystemsReasonInCzech) {
         } catch (const PortError& e) {
             EXPECT_EQ(std::string(e.what()), c.expected);
         }
+    }
+}
+
+TEST_F(Line, AComNumberOpenedUnderItsOwnNameGivesTheReasonAlone) {
+    line.portMap.setDevice(3, "COM3");
+    backend->failAt = Step::Create;
+    backend->createFailure = {OpenFailure::NotFound, 2};
+    ASSERT_EQ(line.OpenPort(3), 1);
+    try {
+        line.RaisePortOpenError();
+        FAIL() << "no error raised";
+    } catch (const PortError& e) {
+        EXPECT_STREQ(e.what(), "Sériový port COM3 nelze otevřít (zařízení neexistuje)");
     }
 }
 

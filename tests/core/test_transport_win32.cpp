@@ -60,11 +60,25 @@ TEST(Win32Backend, APortThatIsNotThereCannotBeCreated) {
     EXPECT_EQ(n, 0u);
 }
 
+TEST(Win32Backend, AMissingPortIsNamedWithTheSystemsReasonInTheOpenError) {
+    SerialLine line(std::make_unique<Win32SerialBackend>());
+    line.portMap.setDevice(3, "COM249");
+    ASSERT_EQ(line.OpenPort(3), 1);
+    EXPECT_EQ(line.lastOpenFailure.kind, OpenFailure::NotFound);
+    try {
+        line.RaisePortOpenError();
+        FAIL() << "no error raised";
+    } catch (const PortError& e) {
+        EXPECT_STREQ(e.what(), "Sériový port COM3 nelze otevřít (COM249: zařízení neexistuje)");
+    }
+}
+
 TEST(Win32Backend, AStoredPortMapEntryThatIsNoPortGivesTheOpenError) {
     SerialLine line(std::make_unique<Win32SerialBackend>());
     line.portMap.setDevice(3, "C:\\Windows\\win.ini");
     EXPECT_EQ(line.OpenPort(3), 1);
     EXPECT_EQ(line.lastPortName, "COM3");
+    EXPECT_EQ(line.lastOpenFailure.kind, OpenFailure::NotASerialPort);
     // The choice is kept: an adapter that comes back is found again without re-picking it.
     EXPECT_EQ(line.portNumber, 3);
 }

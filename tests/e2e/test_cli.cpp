@@ -392,6 +392,14 @@ TEST(CliUsage, HelpShowsTheUsage) {
     EXPECT_EQ(r.out.rfind("Použití: rk50-cli [--device PATH | --com N]", 0), 0u) << r.out;
     EXPECT_NE(r.out.substr(0, r.out.find('\n')).find("[--trace"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("record-value CIRCUIT SLOT"), std::string::npos);
+    // What decides the listing's formats, and how a port above COM 8 is named, as each system
+    // has it.
+    if (e2e::CliUnderWine().empty()) {
+        EXPECT_NE(r.out.find("se řídí LC_TIME a LC_NUMERIC"), std::string::npos) << r.out;
+    } else {
+        EXPECT_NE(r.out.find("se řídí místním nastavením"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--device COM12"), std::string::npos) << r.out;
+    }
 }
 
 TEST(CliUsage, VersionPrintsTheProgramVersionWithoutOpeningAPort) {
@@ -406,11 +414,9 @@ TEST(CliUsage, AMissingDeviceExitsWithTwoAndTheCzechOpenError) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("nelze otevřít"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(e2e::CliDeviceName("/dev/rk50-no-such-port")), std::string::npos) << r.err;
-    // The native program names the device it was given, not COM 1, and the system's reason.
-    if (e2e::CliUnderWine().empty()) {
-        EXPECT_EQ(r.err, "rk50-cli: Sériové zařízení /dev/rk50-no-such-port nelze otevřít "
-                         "(zařízení neexistuje)\n");
-    }
+    // The program names the device it was given, not COM 1, and the system's reason.
+    EXPECT_EQ(r.err, "rk50-cli: Sériové zařízení " + e2e::CliDeviceName("/dev/rk50-no-such-port") +
+                         " nelze otevřít (zařízení neexistuje)\n");
 }
 
 TEST(CliUsage, ADeviceThatIsNoTerminalCannotBeOpenedAndSaysWhyInWords) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -80,9 +81,13 @@ TEST_F(CliParams, SavedFromOneStationLoadedIntoAnotherComparesEqual) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.out.find("firmware LX-T-40-01 (varianta 1), stanice 4"), std::string::npos);
     const std::string text = ReadText(file);
-    EXPECT_NE(text.find("c2 HYST rego.hysteresis = 0.1 0x3DCCCCCD  # Hystereze\n"),
+    // Lines end as the system's text files do.
+    const std::string eol = e2e::CliUnderWine().empty() ? "\n" : "\r\n";
+    EXPECT_NE(text.find("c2 HYST rego.hysteresis = 0.1 0x3DCCCCCD  # Hystereze" + eol),
               std::string::npos)
         << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'),
+              e2e::CliUnderWine().empty() ? 0 : std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(text.find("HES1"), std::string::npos);
 
     r = cli(5, {"params", "diff", file});

@@ -78,6 +78,8 @@ private slots:
     void aShorterFileIntervalMakesALineAtTheNextPoll();
     void theFileDialogsAskAsDesignedWhileThePollWaits_data();
     void theFileDialogsAskAsDesignedWhileThePollWaits();
+    void theFileDialogOpensInTheFilesFolderElseTheLastOneElseDocuments_data();
+    void theFileDialogOpensInTheFilesFolderElseTheLastOneElseDocuments();
     void theFileCommandsDecideWhetherLoggingGoesOn_data();
     void theFileCommandsDecideWhetherLoggingGoesOn();
     void aTargetThatCannotBeWrittenStopsLoggingOnceAndItsLinesReachTheNextFile_data();
@@ -103,7 +105,7 @@ void LoggingTest::aNewFileHoldsTheHeaderAndThenSixtyOneLinesAtATime() {
     QVERIFY(w.logging);
     QCOMPARE(FileBytes(path), kHeader);
     QCOMPARE(w.statusPanelText(7), QStringLiteral("otevřen soubor"));
-    QCOMPARE(w.statusPanelText(8), path);
+    QCOMPARE(w.statusPanelText(8), QDir::toNativeSeparators(path));
 
     w.StartMeasuring();
     QCOMPARE(rig.platform.now().time().second(), 0);
@@ -251,14 +253,79 @@ void LoggingTest::theFileDialogsAskAsDesignedWhileThePollWaits() {
     // The options are back for the next "Nový..".
     QVERIFY(w.SaveDialog1.confirmOverwrite);
     QVERIFY(w.SaveDialog1.hideReadOnly);
-    QCOMPARE(w.SaveDialog1.fileName, dir.filePath("a.txt"));
+    QCOMPARE(w.SaveDialog1.fileName, QDir::toNativeSeparators(dir.filePath("a.txt")));
 
     // Stopped, it stays stopped.
     w.StopMeasuring();
     rig.platform.saveAnswers.push_back(std::nullopt);
     Control<QAction>(&w, command)->trigger();
     QVERIFY(!w.Timer1->isActive());
-    QCOMPARE(rig.platform.saveRequests.back().fileName, dir.filePath("a.txt"));
+    // The dialog opens where the file is.
+    QCOMPARE(rig.platform.saveRequests.back().fileName, QStringLiteral("a.txt"));
+    QCOMPARE(rig.platform.saveRequests.back().folder, QDir::toNativeSeparators(dir.path()));
+}
+
+void LoggingTest::theFileDialogOpensInTheFilesFolderElseTheLastOneElseDocuments_data() {
+    // Folders of the test's temporary folder: "last" and "own" exist, "gone" does not.
+    QTest::addColumn<QString>("name");       // ZAZNAM/NAME in the store; "" none
+    QTest::addColumn<QString>("remembered"); // SLOZKY/MERENI in the store; "" none
+    QTest::addColumn<QString>("opensIn");    // "documents" for the user's Documents
+    QTest::newRow("nothing stored") << ""
+                                    << ""
+                                    << "documents";
+    QTest::newRow("the folder last chosen") << ""
+                                            << "last"
+                                            << "last";
+    QTest::newRow("a remembered folder that is gone") << ""
+                                                      << "gone"
+                                                      << "documents";
+    QTest::newRow("the log file's own folder first") << "own/log.txt"
+                                                     << "last"
+                                                     << "own";
+    QTest::newRow("a log file whose folder is gone") << "gone/log.txt"
+                                                     << "last"
+                                                     << "last";
+}
+
+void LoggingTest::theFileDialogOpensInTheFilesFolderElseTheLastOneElseDocuments() {
+    QFETCH(QString, name);
+    QFETCH(QString, remembered);
+    QFETCH(QString, opensIn);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("last") && QDir(dir.path()).mkpath("own") &&
+            QDir(dir.path()).mkpath("chosen"));
+    GuiRig rig;
+    QByteArray ini;
+    if (!name.isEmpty())
+        ini += "[ZAZNAM]\nNAME=" + dir.filePath(name).toUtf8() + "\n";
+    if (!remembered.isEmpty())
+        ini += "[SLOZKY]\nMERENI=" + dir.filePath(remembered).toUtf8() + "\n";
+    rig.writeIni(ini);
+    TVexa_04& w = rig.start().Vexa_04();
+    const QString chosen = dir.filePath("chosen/měření.txt");
+    rig.platform.saveAnswers.push_back(chosen);
+    w.mn_new->trigger();
+
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    const QString expected =
+        opensIn == QLatin1String("documents") ? documents : dir.filePath(opensIn);
+    QCOMPARE(rig.platform.saveRequests.size(), std::size_t(1));
+    QCOMPARE(rig.platform.saveRequests[0].folder, QDir::toNativeSeparators(expected));
+    QCOMPARE(rig.platform.saveRequests[0].fileName,
+             name.isEmpty() ? QStringLiteral("VEXA04_záznam") : QStringLiteral("log.txt"));
+
+    // The chosen path is shown and kept with the system's separators, and its folder is the
+    // one remembered for the next time.
+    const QString native = QDir::toNativeSeparators(chosen);
+#ifdef Q_OS_WIN
+    QVERIFY(native.contains(QLatin1Char('\\')) && !native.contains(QLatin1Char('/')));
+#endif
+    QCOMPARE(w.SaveDialog1.fileName, native);
+    QCOMPARE(w.statusPanelText(8), native);
+    QCOMPARE(QSettings(rig.iniPath(), QSettings::IniFormat).value("SLOZKY/MERENI").toString(),
+             QDir::toNativeSeparators(dir.filePath("chosen")));
 }
 
 void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn_data() {
@@ -344,7 +411,7 @@ void LoggingTest::theFileCommandsDecideWhetherLoggingGoesOn() {
     QCOMPARE(w.statusPanelText(7),
              logging ? QStringLiteral("otevřen soubor") : QStringLiteral("zavřen soubor"));
     if (!chosen.isEmpty()) {
-        QCOMPARE(w.statusPanelText(8), chosen);
+        QCOMPARE(w.statusPanelText(8), QDir::toNativeSeparators(chosen));
         QCOMPARE(FileBytes(chosen), content);
     }
     if (box.isEmpty()) {
@@ -585,7 +652,8 @@ void LoggingTest::aRestartWhileLoggingOffersToResumeAfterTheCountdown() {
     {
         QSettings ini(rig.iniPath(), QSettings::IniFormat);
         QCOMPARE(ini.value("ZAZNAM/START").toString(), QStringLiteral("1"));
-        QCOMPARE(ini.value("ZAZNAM/NAME").toString(), path);
+        // Stored and shown with the system's separators.
+        QCOMPARE(ini.value("ZAZNAM/NAME").toString(), QDir::toNativeSeparators(path));
     }
 
     TVexa_04& w = rig.start().Vexa_04();
@@ -618,7 +686,7 @@ void LoggingTest::aRestartWhileLoggingOffersToResumeAfterTheCountdown() {
     QVERIFY(Fire(w.Timer2));
     QVERIFY(!w.Timer2->isActive());
     QCOMPARE(rig.platform.dialogsShown, QStringList{"dlg_aut_start"});
-    QCOMPARE(shownName, path);
+    QCOMPARE(shownName, QDir::toNativeSeparators(path));
     QVERIFY(countdownRan);
     QCOMPARE(labels.first(), QStringLiteral("19 s"));
     if (answer == QLatin1String("countdown"))

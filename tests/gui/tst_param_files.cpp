@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -174,9 +176,12 @@ void ParamFilesTest::compareShowsTheOneChangedFieldInATableToCopy() {
     QCOMPARE(f.rig.platform.boxTexts(),
              QStringList{QStringLiteral("Regulátor se shoduje se souborem\n") + f.path});
 
-    // The file is picked in an open dialog, not a save dialog.
+    // The file is picked in an open dialog, not a save dialog, which opens where the last
+    // parameter set was saved.
     QCOMPARE(f.rig.platform.openRequests.size(), std::size_t{1});
     QCOMPARE(f.rig.platform.saveRequests.size(), std::size_t{1});
+    QCOMPARE(f.rig.platform.openRequests[0].folder,
+             QDir::toNativeSeparators(QFileInfo(f.path).absolutePath()));
 
     // Numbers in the table and its copy take the user's decimal separator.
     f.rig.platform.separator = QLatin1Char(',');

@@ -8,9 +8,11 @@
 #include "text/numfmt.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,6 +78,7 @@ private slots:
     void unusualValuesShowWithoutFaults();
     void thePollRunsOncePerClockSecond();
     void theActivitySquareIsPaintedWhileThePollTalks();
+    void theOutputBarsShowEveryNewValueOnScreen();
     void sixFailedReadsFreezeTheValuesAndTheSeventhShowsError();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError_data();
     void aPortThatCannotBeOpenedStopsMeasuringAndShowsTheError();
@@ -197,6 +200,44 @@ void PollingTest::theActivitySquareIsPaintedWhileThePollTalks() {
     QCOMPARE(watch.paints, 1);
     QVERIFY(w.pa_kom->isHidden());
     QVERIFY(w.lb_error->isHidden());
+}
+
+namespace {
+
+// What the window shows on screen (its surface once the pending paints are done) of a bar,
+// against what the bar draws for its value: the middle row inside its frame.
+bool BarOnScreenShowsItsValue(TVexa_04& w, QProgressBar* bar) {
+    QCoreApplication::sendPostedEvents();
+    const QImage screen = w.screen()->grabWindow(w.winId()).toImage();
+    const QImage drawn = bar->grab().toImage();
+    const QPoint at = bar->mapTo(&w, QPoint(0, 0));
+    const int y = bar->height() / 2;
+    for (int x = 2; x < bar->width() - 2; ++x) {
+        if (screen.pixel(at.x() + x, at.y() + y) != drawn.pixel(x, y))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A bar repaints itself only for a step of a chunk or more (under some styles not at all): a
+// small change must reach the screen too.
+void PollingTest::theOutputBarsShowEveryNewValueOnScreen() {
+    GuiRig rig;
+    auto meter = std::make_shared<ScriptedMeter>();
+    rig.attachPeer(rig.device, meter);
+    TVexa_04& w = rig.start().Vexa_04();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.StartMeasuring();
+    for (const int percent : {3, 7, 60, 64, 100, 97, 0}) {
+        meter->circuits[1].outputPercent = static_cast<std::uint8_t>(percent);
+        QVERIFY(rig.pollOnce());
+        QCOMPARE(w.ProgressBar[1]->value(), percent);
+        QVERIFY2(BarOnScreenShowsItsValue(w, w.ProgressBar[1]),
+                 qPrintable(QString::number(percent)));
+    }
 }
 
 void PollingTest::thePollRunsOncePerClockSecond() {

@@ -197,7 +197,7 @@ void StartupTest::closingStoresEveryValueAsTextAndARestartRestoresIt() {
     QCOMPARE(w.statusPanelText(1), QStringLiteral("15"));
     QCOMPARE(w.statusPanelText(2), QStringLiteral("[s]"));
     QCOMPARE(w.statusPanelText(5), QStringLiteral("5"));
-    QCOMPARE(w.statusPanelText(8), QStringLiteral("/tmp/měření.txt"));
+    QCOMPARE(w.statusPanelText(8), QDir::toNativeSeparators(QStringLiteral("/tmp/měření.txt")));
     QCOMPARE(w.fileIntervalSeconds, 15);
     QCOMPARE(w.graphIntervalSeconds, 5);
     QCOMPARE(rig.port().cb_baudrate->currentText(), QStringLiteral("19200"));
@@ -344,8 +344,10 @@ void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QLabel* panel = w.StatusPanels[8];
-    QCOMPARE(w.statusPanelText(8), path);
-    QCOMPARE(panel->toolTip(), path);
+    // Shown with the system's separators.
+    const QString native = QDir::toNativeSeparators(path);
+    QCOMPARE(w.statusPanelText(8), native);
+    QCOMPARE(panel->toolTip(), native);
     // The panel reaches the end of the bar, and what it shows fits it.
     QVERIFY2(
         panel->geometry().right() >= w.StatusBar1->width() - 30,
@@ -356,15 +358,15 @@ void StartupTest::aLongLogFileNameTakesTheRestOfTheStatusBarCutInTheMiddle() {
     // depends on the font (under Wine the file name itself loses its first letter).
     const qsizetype cut = shown.indexOf(QChar(0x2026));
     QVERIFY2(cut >= 5 && shown.size() - cut - 1 >= 5, qPrintable(shown));
-    QVERIFY(path.startsWith(shown.left(cut)));
-    QVERIFY(path.endsWith(shown.mid(cut + 1)));
+    QVERIFY(native.startsWith(shown.left(cut)));
+    QVERIFY(native.endsWith(shown.mid(cut + 1)));
     // A wider window shows more of it; a short name shows whole.
     const qsizetype before = shown.size();
     w.resize(w.width() + 300, w.height());
     QTRY_VERIFY(panel->text().size() > before);
     rig.platform.saveAnswers.push_back(QStringLiteral("/tmp/log.txt"));
     w.mn_open->trigger();
-    QCOMPARE(panel->text(), QStringLiteral("/tmp/log.txt"));
+    QCOMPARE(panel->text(), QDir::toNativeSeparators(QStringLiteral("/tmp/log.txt")));
 }
 
 void StartupTest::theSmallestWindowStillShowsEveryControl() {

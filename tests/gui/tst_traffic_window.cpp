@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -262,6 +263,11 @@ void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
     QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
     QVERIFY(!bytes.contains("\xC3") && !bytes.contains("\xC5"));
     QVERIFY(rig.platform.boxes.empty());
+
+    // The next report is offered in the same folder.
+    w.tl_ulozit->click();
+    QCOMPARE(rig.platform.saveRequests.size(), std::size_t{2});
+    QCOMPARE(rig.platform.saveRequests[1].folder, QDir::toNativeSeparators(dir.path()));
 }
 
 void ProvozTest::passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked() {

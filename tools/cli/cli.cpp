@@ -135,7 +135,13 @@ std::string UsageText() {
            "                                 požádání; --force zapíše do jiné varianty firmwaru,\n"
            "                                 co regulátor má\n"
            "\n"
+#ifdef _WIN32
+           "Datum, čas a desetinný oddělovač výpisu záznamu se řídí místním nastavením\n"
+           "uživatele (Nastavení > Čas a jazyk > Oblast).\n"
+           "Port s číslem nad 8 se otevře jménem: --device COM12.\n"
+#else
            "Datum, čas a desetinný oddělovač výpisu záznamu se řídí LC_TIME a LC_NUMERIC.\n"
+#endif
            "\n"
            "Hodnoty: byte 0..255; word a iword se vypisují se znaménkem (16 bitů) a berou\n"
            "-32768..65535; dword a idword bez znaménka (32 bitů); float a ifloat v nejkratším\n"

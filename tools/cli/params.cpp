@@ -156,7 +156,7 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         err << "rk50-cli: nic nebylo uloženo\n";
         return kExitRejected;
     }
-    if (!SaveFile(o.file, WriteParameterSetText(r.set), r.set.hasPasswords(), err))
+    if (!SaveFile(o.file, ParameterFileBytes(r.set), r.set.hasPasswords(), err))
         return kExitUsage;
     out << r.set.values().size() << " hodnot uloženo, firmware " << r.firmware << " (varianta "
         << r.variant << "), stanice " << r.set.header.station << "\n";

@@ -19,7 +19,12 @@ std::string OpenFailureText(const OpenFailureInfo& failure) {
     case OpenFailure::NotFound:
         return "zařízení neexistuje";
     case OpenFailure::AccessDenied:
+#ifdef _WIN32
+        // Windows refuses a port that another program holds this way.
+        return "přístup odepřen, port asi používá jiný program";
+#else
         return "přístup odepřen";
+#endif
     case OpenFailure::Busy:
         return "port používá jiný program";
     case OpenFailure::NotASerialPort:
@@ -111,6 +116,8 @@ void SerialLine::RaisePortOpenError() {
     const std::string reason = OpenFailureText(lastOpenFailure);
     if (!reason.empty() && lastDevice != lastPortName)
         message += " (" + lastDevice + ": " + reason + ")";
+    else if (!reason.empty())
+        message += " (" + reason + ")";
 #ifndef _WIN32
     if (lastOpenFailure.kind == OpenFailure::AccessDenied)
         message += "\nPřístup k sériovým portům mají členové skupiny dialout: "

@@ -42,6 +42,28 @@ std::int64_t SteadyUs() {
                                      c.QuadPart % f.QuadPart * 1'000'000 / f.QuadPart);
 }
 
+// What the system said when a port could not be created.
+OpenFailureInfo FailureOf(DWORD error) {
+    const int code = static_cast<int>(error);
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+        return {OpenFailure::NotFound, code};
+    case ERROR_ACCESS_DENIED:
+        return {OpenFailure::AccessDenied, code};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return {OpenFailure::Busy, code};
+    case ERROR_INVALID_NAME:
+    case ERROR_NOT_SUPPORTED:
+        return {OpenFailure::NotASerialPort, code};
+    default:
+        return {OpenFailure::Other, code};
+    }
+}
+
 } // namespace
 
 std::string Win32PortPath(const std::string& name) {
@@ -64,14 +86,21 @@ Win32SerialBackend::~Win32SerialBackend() {
 
 bool Win32SerialBackend::create(const std::string& name) {
     close();
+    openFailure_ = {};
     const std::string path = Win32PortPath(name);
-    if (path.empty())
+    if (path.empty()) {
+        openFailure_ = {OpenFailure::NotASerialPort, 0};
         return false;
+    }
     // No sharing: a port held by another program cannot be created.
     handle_ = api_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        openFailure_ = FailureOf(api_.getLastError());
+        return false;
+    }
     lastHeardUs_ = SteadyUs();
-    return handle_ != INVALID_HANDLE_VALUE;
+    return true;
 }
 
 bool Win32SerialBackend::setupQueues(std::size_t inBytes, std::size_t outBytes) {

@@ -51,6 +51,7 @@ public:
     void close() override;
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
     bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) override;
+    OpenFailureInfo lastOpenFailure() const override { return openFailure_; }
 
 private:
     // With fAbortOnError set, one line error (parity, framing, overrun, a break) makes the port
@@ -75,6 +76,7 @@ private:
     COMMTIMEOUTS applied_{};
     std::int32_t baudRate_ = 9600;
     std::int64_t lastHeardUs_ = 0; // the last byte received, or the open
+    OpenFailureInfo openFailure_{};
 };
 
 } // namespace rk50

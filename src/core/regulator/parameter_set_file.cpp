@@ -59,6 +59,22 @@ std::string WriteParameterSetText(const ParameterSet& set) {
     return s;
 }
 
+std::string ParameterFileBytes(const ParameterSet& set) {
+    const std::string text = WriteParameterSetText(set);
+#ifdef _WIN32
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
 namespace {
 
 // The line of the first byte that is not UTF-8, or 0.

@@ -13,6 +13,8 @@ namespace rk50 {
 // The file's text. The values the set holds, with the Czech caption (and a list's item) as a
 // comment.
 std::string WriteParameterSetText(const ParameterSet& set);
+// The text as a file of this system holds it: CR LF line ends on Windows, LF elsewhere.
+std::string ParameterFileBytes(const ParameterSet& set);
 
 struct ParameterFileError {
     enum class Kind {

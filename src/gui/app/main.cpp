@@ -85,6 +85,11 @@ private:
 int main(int argc, char** argv) {
     // Before Qt's threads start: the environment is not safe to change once they run.
     rk50::TakeTimeZoneOnce();
+#ifdef _WIN32
+    // Held while the program runs (the system frees it at the end): the installer and the
+    // uninstaller look for it and ask the user to close the program before they touch its files.
+    CreateMutexW(nullptr, FALSE, L"RK-50");
+#endif
     rk50gui::QtPlatform platform;
     // The program takes no arguments of its own; Qt's are left to Qt.
     Rk50QApplication app(argc, argv, platform);

@@ -267,6 +267,7 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     SaveDialog1.filterPattern = QStringLiteral("*.txt");
     SaveDialog1.confirmOverwrite = true;
     SaveDialog1.hideReadOnly = true;
+    SaveDialog1.folderKey = QStringLiteral("MERENI");
 
     guarded([this] { FormCreate(); });
 }
@@ -323,7 +324,9 @@ void TVexa_04::FormCreate() {
     graphIntervalText =
         IntervalText(settings.ReadString(kZaznam, QStringLiteral("GRAF"), QStringLiteral("1")), 60);
     logging = settings.ReadInteger(kZaznam, QStringLiteral("START"), 0) != 0;
-    SaveDialog1.fileName = settings.ReadString(kZaznam, QStringLiteral("NAME"), kDefaultLogName);
+    // Shown and stored with the system's separators, whichever a stored name has.
+    SaveDialog1.fileName = QDir::toNativeSeparators(
+        settings.ReadString(kZaznam, QStringLiteral("NAME"), kDefaultLogName));
     UpdateStatusBar();
 
     chart3D = settings.ReadInteger(kGraf, QStringLiteral("G3D"), 1) != 0;
@@ -577,9 +580,16 @@ void TVexa_04::ShowMeasurements() {
         for (std::size_t k = 0; k < 4; ++k)
             lb_yout[k]->setText(QString::number(link_.snapshot[k].outputPercent) +
                                 QStringLiteral(" %"));
-        // A bar cannot go past its end: anything above 100 % shows full.
-        for (std::size_t k = 0; k < 4; ++k)
-            ProgressBar[k]->setValue(std::min<int>(link_.snapshot[k].outputPercent, 100));
+        // A bar cannot go past its end: anything above 100 % shows full. A bar repaints
+        // itself only for a step of a chunk or more (or not at all where the style draws no
+        // chunks): without a paint asked for, a small change stays unseen.
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int percent = std::min<int>(link_.snapshot[k].outputPercent, 100);
+            if (ProgressBar[k]->value() != percent) {
+                ProgressBar[k]->setValue(percent);
+                ProgressBar[k]->update();
+            }
+        }
         for (std::size_t k = 0; k < 4; ++k)
             SetPanelColour(pa_re[k], link_.snapshot[k].relayOn != 0 ? kLime : kSilver);
         errorCount = 0;
@@ -787,7 +797,7 @@ bool TVexa_04::AppendToLogFile(const QString& text) {
 
 void TVexa_04::mn_newClick() {
     TimerBracket bracket(*Timer1, lineLent_);
-    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+    if (const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         rk50::UserFileFault fault = rk50::UserFileFault::None;
         if (rk50::CreateLogFile(chosen->toStdString(), &fault))
@@ -818,7 +828,7 @@ void TVexa_04::mn_openClick() {
     } restore{SaveDialog1};
     SaveDialog1.confirmOverwrite = false;
     SaveDialog1.hideReadOnly = true;
-    if (const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1)) {
+    if (const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         logging = true;
     } else if (!LogFileExists(SaveDialog1.fileName)) {

@@ -34,6 +34,8 @@ namespace rk50gui {
 namespace {
 
 const QString kFileCaption = QStringLiteral("SOUBOR");
+// Saving and loading parameter sets share one remembered folder.
+const QString kFolderKey = QStringLiteral("PARAMETRY");
 // Beyond any parameter set; a larger file is not one.
 constexpr std::uintmax_t kLargestFile = 4u << 20;
 
@@ -447,7 +449,8 @@ std::optional<QString> Tmenu_mod::chooseParameterFile(const QString& title) {
     request.defaultSuffix = QStringLiteral("txt");
     request.filterName = QStringLiteral("Parametry regulátoru [*.txt]");
     request.filterPattern = QStringLiteral("*.txt");
-    return platform_.openFileName(this, request);
+    request.folderKey = kFolderKey;
+    return platform_.askOpenFile(this, request);
 }
 
 std::optional<rk50::ParameterSet> Tmenu_mod::readParameterFile(const QString& path) {
@@ -482,7 +485,8 @@ void Tmenu_mod::mn_ulozitClick() {
     request.filterName = QStringLiteral("Parametry regulátoru [*.txt]");
     request.filterPattern = QStringLiteral("*.txt");
     request.fileName = QStringLiteral("regulator-%1.txt").arg(rk50::GetDestinationAddress(link_));
-    const std::optional<QString> path = platform_.saveFileName(this, request);
+    request.folderKey = kFolderKey;
+    const std::optional<QString> path = platform_.askSaveFile(this, request);
     if (!path)
         return;
     // A target that cannot be written is told before the regulator is read for a minute.
@@ -525,7 +529,7 @@ void Tmenu_mod::mn_ulozitClick() {
     }
     // Passwords only for the owner's eyes.
     if (const rk50::UserFileFault fault = rk50::ReplaceUserFile(
-            path->toStdString(), rk50::WriteParameterSetText(r.set), r.set.hasPasswords());
+            path->toStdString(), rk50::ParameterFileBytes(r.set), r.set.hasPasswords());
         fault != rk50::UserFileFault::None) {
         platform_.messageBox(nullptr,
                              QStringLiteral("Soubor nelze uložit (%1):\n")

@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -25,6 +26,8 @@ class Clock;
 }
 
 namespace rk50gui {
+
+class SettingsStore;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class MsgButtons { Ok, YesNo };
@@ -38,6 +41,10 @@ struct SaveDialogRequest {
     QString fileName;      // the dialog's current file name
     bool confirmOverwrite = true;
     bool hideReadOnly = true;
+    // The kind of file, by which askSaveFile and askOpenFile remember its folder (a key of
+    // the settings section SLOZKY); empty: nothing remembered.
+    QString folderKey;
+    QString folder; // where the dialog opens; empty: where the file name says
 };
 
 // Long bus work in a window: a parameter set, the editor's opening and page transfers, the
@@ -83,7 +90,10 @@ private:
 
 class Platform {
 public:
-    virtual ~Platform() = default;
+    Platform();
+    virtual ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
 
     // A message box; `owner` nullptr gives an owner-less box. YesNo answers Yes or No.
     virtual MsgAnswer messageBox(QWidget* owner, const QString& text, const QString& caption,
@@ -98,6 +108,14 @@ public:
         (void)request;
         return std::nullopt;
     }
+    // The windows' file dialogs: saveFileName and openFileName opened in the folder of the
+    // request's file name when that is a whole path to a folder that is there, else in the
+    // folder last chosen for its kind of file, else in the user's Documents (never where the
+    // program was started, which may be a folder the user cannot write). The chosen folder is
+    // remembered, and the path comes back with the system's separators.
+    std::optional<QString> askSaveFile(QWidget* owner, SaveDialogRequest request);
+    std::optional<QString> askOpenFile(QWidget* owner, SaveDialogRequest request);
+
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int execModal(QDialog& dialog) = 0;
 
@@ -127,7 +145,14 @@ public:
     }
 
 private:
+    SettingsStore& folderStore();
+    void prepareFolder(SaveDialogRequest& request);
+    std::optional<QString> chosen(const SaveDialogRequest& request,
+                                  const std::optional<QString>& path);
+
     LongWork longWork_;
+    // The remembered folders' store, opened at the first file dialog.
+    std::unique_ptr<SettingsStore> folders_;
 };
 
 } // namespace rk50gui

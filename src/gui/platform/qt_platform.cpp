@@ -67,6 +67,8 @@ std::optional<QString> QtPlatform::saveFileName(QWidget* owner, const SaveDialog
         dialog.setOption(QFileDialog::HideNameFilterDetails);
     }
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -83,6 +85,8 @@ std::optional<QString> QtPlatform::openFileName(QWidget* owner, const SaveDialog
                              QStringLiteral(")"));
         dialog.setOption(QFileDialog::HideNameFilterDetails);
     }
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -47,6 +47,7 @@ TFormZaznam::TFormZaznam(Platform& platform, rk50::Link& link, QWidget* parent)
     SaveDialog1.filterPattern = QStringLiteral("*.txt");
     SaveDialog1.confirmOverwrite = true;
     SaveDialog1.hideReadOnly = true;
+    SaveDialog1.folderKey = QStringLiteral("ZAZNAM");
 
     connect(tl_cteni, &QPushButton::clicked, this,
             [this] { guarded([this] { tl_cteniClick(); }); });
@@ -124,7 +125,7 @@ void TFormZaznam::tl_ulozitClick() {
                              QStringLiteral("SOUBOR"), MsgIcon::Warning);
         return;
     }
-    const std::optional<QString> chosen = platform_.saveFileName(this, SaveDialog1);
+    const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1);
     if (!chosen)
         return;
     SaveDialog1.fileName = *chosen;

@@ -288,7 +288,8 @@ void Tprovoz::tl_ulozitClick() {
     request.filterName = QStringLiteral("Textový soubor [*.txt]");
     request.filterPattern = QStringLiteral("*.txt");
     request.fileName = QStringLiteral("provoz.txt");
-    const std::optional<QString> path = platform_.saveFileName(this, request);
+    request.folderKey = QStringLiteral("PROVOZ");
+    const std::optional<QString> path = platform_.askSaveFile(this, request);
     if (!path)
         return;
     const QDateTime now = platform_.now();
