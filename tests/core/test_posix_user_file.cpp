@@ -108,6 +108,9 @@ TEST_F(UserFileTest, LinksPlantedAtGuessableNamesAreNeverWrittenThrough) {
     EXPECT_EQ(Read(victim), "nedotknutelné");
     EXPECT_EQ(CreateNewUserFile((dir / "rescue-2.txt").string(), "řádky"), UserFileFault::None);
     EXPECT_EQ(Read(dir / "rescue-2.txt"), "řádky");
+    // A second rescue under the same name never overwrites the first.
+    EXPECT_NE(CreateNewUserFile((dir / "rescue-2.txt").string(), "jiné"), UserFileFault::None);
+    EXPECT_EQ(Read(dir / "rescue-2.txt"), "řádky");
     // Nothing of the temporary files is left.
     int files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
