@@ -618,14 +618,19 @@ void PollingTest::aDialogClosedLateInASecondLeavesOnePollAndOneLogLineASecond() 
         // The tick left in the second the dialog closed in.
         QVERIFY(Fire(w.Timer1));
     }
-    QVERIFY(rig.pollOnSecond(150));
+    // The next tick early in a second: in the one a poll's exchange ran into, if it did.
+    const int ms = rig.platform.now().time().msec();
+    rig.platform.advanceMs(ms < 150 ? 150 - ms : 1000 - ms + 150);
+    QVERIFY(Fire(w.Timer1));
     QVERIFY(rig.pollOnSecond(150));
     QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
     QCOMPARE(measurementReads(), item.isEmpty() ? 4 : 3);
     const QStringList lines = w.logBuffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), measurementReads());
-    QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(),
-             qPrintable(lines.join(QLatin1Char('|'))));
+    QSet<QString> times;
+    for (const QString& line : lines)
+        times.insert(line.section(QLatin1Char(';'), 4, 4));
+    QVERIFY2(times.size() == lines.size(), qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void PollingTest::aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart_data() {
