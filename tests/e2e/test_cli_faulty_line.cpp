@@ -66,12 +66,13 @@ TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationBesideEachKindOfFaultyOne) {
 }
 
 TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationAfterOneWhoseReplyIsCutByAPause) {
-    // Station 3 sends half its status reply, falls silent for 150 ms and sends the rest: the
-    // rest comes 50 ms after the read gave up on it, while the line settles.
+    // Station 3 sends half its status reply, falls silent for 110 ms and sends the rest, each
+    // half written in one piece: the rest comes some 40 ms (1200 Bd) or 14 ms (9600 Bd) after
+    // the read gave up on it, while the line settles.
     for (const char* baud : {"1200", "9600"}) {
         SCOPED_TRACE(baud);
         std::vector<std::string> args{"--verbose", "--baud", baud};
-        for (const char* station : {"1", "2", "3:fault=gap:gapms=150", "4", "5", "6"})
+        for (const char* station : {"1", "2", "3:fault=gap:gapms=110", "4", "5", "6"})
             args.insert(args.end(), {"--station", station});
         SimProcess sim(VEXA04_SIM_PATH, args);
         ASSERT_FALSE(sim.path().empty()) << sim.output();
