@@ -595,6 +595,17 @@ TEST_F(ParameterSets, AnAddressWhereAStationAnswersIsNotTakenAndAMoveIsCheckedAt
     EXPECT_TRUE(sent("status")); // the one before the write, at 9
 }
 
+TEST_F(ParameterSets, ASetLoadedWithItsAddressOntoTheStationItCameFromWritesAndReadsItBack) {
+    const ParameterSet own = saved(2);
+    const RestoreReport report = restore(2, own, {.withAddress = true});
+    EXPECT_TRUE(report.notTaken.empty()) << "the station answering there is the target itself";
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(target->address(), 2);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{"write 24/3 02", "pause 15", "read 24/3"}));
+    EXPECT_EQ(GetDestinationAddress(link), 2);
+}
+
 TEST_F(ParameterSets, ReplyChecksumsAreJudgedOnceRetriedAndAValueStillWrongIsNotSaved) {
     put(*source, VarType::Dword, 14, 0, BitsFromFloat(4.0f));
     corrupting.pick = "read 14/0";

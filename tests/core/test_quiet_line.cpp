@@ -131,8 +131,9 @@ TEST_F(QuietLine, AFaultyStationNeverCostsTheNextStationItsReply) {
         // A failed reply: 100 ms of silence before the next request.
         {"badcrc", false, kSettleQuietUs},
         {"wrongaddr", true, sync},
-        // The read already waited out the gap: the line is known to be quiet.
-        {"gap", false, 0},
+        // The cut reply may go on: 100 ms of quiet from the read's end. Its tail comes later
+        // still, after station 5 has answered.
+        {"gap", false, kSettleQuietUs},
         {"silent", false, 0},
     };
     for (const Case& c : cases) {
@@ -183,6 +184,61 @@ TEST_F(QuietLine, AfterAFailedReplyTheLineMustBeQuietForTheGapBeforeTheNextReque
     EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::NoReply);
     EXPECT_FALSE(status(3));
     EXPECT_EQ(times.requestStart[1], times.judged[0]);
+}
+
+// A station whose first reply stops after three bytes and goes on `tailAfterCutUs` after the
+// PC's read gave up on it; later replies are whole.
+class CutReply final : public BusPeer {
+public:
+    std::int64_t tailAfterCutUs = 0;
+    std::int64_t cutUs = 0;     // when the read of the first reply gives up
+    std::int64_t tailEndUs = 0; // the last byte of its tail
+    int requests = 0;
+    void receive(const std::uint8_t*, std::size_t, std::int64_t atUs, std::int32_t baudRate,
+                 std::vector<TimedByte>& out) override {
+        const std::uint8_t reply[] = {0x10, 0x00, 0x01, 0x00, 0x01, 0x16};
+        const std::int64_t charUs = CharTimeUs(baudRate);
+        std::int64_t t = atUs + kMs;
+        for (std::size_t i = 0; i < std::size(reply); ++i) {
+            if (requests == 0 && i == 3) {
+                cutUs = t + ComputeReadDeadline(Timeouts{}, 6, baudRate).gapUs;
+                t = cutUs + tailAfterCutUs - charUs;
+            }
+            out.push_back({reply[i], t += charUs});
+        }
+        if (requests++ == 0)
+            tailEndUs = t;
+    }
+};
+
+TEST_F(QuietLine, TheTailOfACutReplyIsWaitedOutBeforeTheNextRequest) {
+    struct Case {
+        std::int64_t tailAfterCutUs;
+        bool waitsForTail; // else the line counts as settled 100 ms after the cut
+    };
+    // 50 ms after the cut: three bytes, 150 ms of silence, then the rest.
+    const Case cases[] = {{20 * kMs, true}, {50 * kMs, true}, {80 * kMs, true}, {150 * kMs, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tailAfterCutUs);
+        CutReply peer;
+        peer.tailAfterCutUs = c.tailAfterCutUs;
+        line.ClosePort();
+        times.requestStart.clear();
+        times.judged.clear();
+        open(peer, 1200);
+        EXPECT_FALSE(status(1));
+        EXPECT_EQ(link.lastExchange.received, 3u);
+        ASSERT_EQ(times.judged[0], peer.cutUs);
+        const bool second = status(1);
+        ASSERT_EQ(times.requestStart.size(), 2u);
+        if (c.waitsForTail) {
+            EXPECT_EQ(times.requestStart[1], peer.tailEndUs + kSettleQuietUs);
+            EXPECT_TRUE(second) << "the next reply is read whole, without the tail";
+        } else {
+            // Quiet for the settle time: what comes later is a station talking out of turn.
+            EXPECT_EQ(times.requestStart[1], peer.cutUs + kSettleQuietUs);
+        }
+    }
 }
 
 TEST_F(QuietLine, AStationThatNeverStopsTalkingHoldsTheNextRequestForOneSecondAtMost) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -232,6 +233,30 @@ TEST_F(PtyPort, ReplyTricklingWithinTheGapIsCutAtTheOverallDeadline) {
     EXPECT_GE(got.size(), 1u);
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], i);
+}
+
+TEST_F(PtyPort, AReadCollectingSeveralBytesAtOnceStillEndsNearItsDeadline) {
+    // 54 bytes under the fixed rule: 608 ms. A byte every 80 ms stays within the gap; the
+    // terminal may gather several per call, but never so many that the call outlasts the
+    // deadline by more than one gap. Gathering a fixed count throughout ends near 1040 ms.
+    openConfigured();
+    std::atomic<bool> stop{false};
+    std::thread far([&] {
+        // On a schedule, so that one late wake-up does not shift the rest; a late one only
+        // opens a gap that ends the read early.
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < 30 && !stop; ++i) {
+            farSends({static_cast<std::uint8_t>(i)});
+            next += Ms(80);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const auto got = readN(54);
+    stop = true;
+    far.join();
+    EXPECT_TRUE(ok);
+    EXPECT_GE(got.size(), 1u);
+    EXPECT_LT(took, Ms(850)) << got.size() << " bytes";
 }
 
 TEST_F(PtyPort, VanishedDeviceFailsAtOnceAndCannotBeOpenedAgain) {

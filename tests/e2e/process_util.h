@@ -6,6 +6,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -46,6 +47,36 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline std::string Describe(const RunResult& r) {
     return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
            "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+// Waits until `text` appears in the child's standard error; false when `limit` ran out first.
+inline bool WaitForError(rk50test::ChildProcess& child, const std::string& text,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child.standardError().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits until a simulator run with --verbose has sent all it owes (replies, the tail of a
+// cut reply, babble): its last reply line is followed by "all sent". False when `limit` ran
+// out first.
+inline bool WaitUntilAllSent(rk50test::ChildProcess& sim,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string log = sim.standardError();
+        const std::size_t reply = log.rfind("vexa04-sim: -> ");
+        if (reply == std::string::npos ||
+            log.find("vexa04-sim: all sent\n", reply) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // A running vexa04-sim; the first line it prints is its terminal's path.

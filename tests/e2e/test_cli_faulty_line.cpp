@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -35,7 +33,7 @@ const FaultCase kFaults[] = {
 
 std::vector<std::string> Stations(const FaultCase& c) {
     const char* fault = c.fault;
-    std::vector<std::string> args{"--baud", c.baud};
+    std::vector<std::string> args{"--verbose", "--baud", c.baud};
     for (int a = 1; a <= 8; ++a) {
         args.push_back("--station");
         args.push_back(a == 4 ? std::string("4:fault=") + fault : std::to_string(a));
@@ -59,11 +57,34 @@ TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationBesideEachKindOfFaultyOne) {
         // they are over (a gap reply's tail comes 400 ms after its head, babble lasts 600 ms),
         // or they would meet its exchanges as on a real line.
         for (int run = 0; run < 2; ++run) {
-            if (run > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ASSERT_TRUE(e2e::WaitUntilAllSent(sim)) << sim.output();
             const RunResult r = Cli(sim, {"scan", "1", "8"}, c.baud);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.out, expected) << "run " << run;
+        }
+    }
+}
+
+TEST(CliOnAFaultyLine, AScanFindsEveryHealthyStationAfterOneWhoseReplyIsCutByAPause) {
+    // Station 3 sends half its status reply, falls silent for 110 ms and sends the rest, each
+    // half written in one piece: the rest comes some 40 ms (1200 Bd) or 14 ms (9600 Bd) after
+    // the read gave up on it, while the line settles.
+    for (const char* baud : {"1200", "9600"}) {
+        SCOPED_TRACE(baud);
+        std::vector<std::string> args{"--verbose", "--baud", baud};
+        for (const char* station : {"1", "2", "3:fault=gap:gapms=110", "4", "5", "6"})
+            args.insert(args.end(), {"--station", station});
+        SimProcess sim(VEXA04_SIM_PATH, args);
+        ASSERT_FALSE(sim.path().empty()) << sim.output();
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(e2e::WaitUntilAllSent(sim)) << sim.output();
+            const RunResult r = Cli(sim, {"scan", "1", "6"}, baud);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            // Station 3 itself may pass: a reader woken late does not see the pause.
+            std::vector<std::string> found = e2e::Lines(r.out);
+            std::erase(found, "3");
+            EXPECT_EQ(found, (std::vector<std::string>{"1", "2", "4", "5", "6"})) << r.out;
         }
     }
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace rk50::exporter {
 namespace {
@@ -144,6 +146,50 @@ TEST(ExporterExposition, AStationKeepsItsLastValuesUntilTheSeventhFailedReadInAR
     // A stricter rule by option: the sixth failure in a row is already down.
     s.downAfter = 6;
     EXPECT_NE(Exposition(s).find("rk50_up{station=\"3\"} 0\n"), std::string::npos);
+}
+
+TEST(ExporterTap, EachResponseCountsInItsOwnBucketAndTheExpositionAddsThemUp) {
+    VirtualClock clock;
+    Tap tap(clock);
+    const std::uint8_t request[] = {0x10, 0x07, 0x00, 0x49, 0x50, 0x16};
+    const std::uint8_t reply[] = {0x10, 0x00, 0x07, 0x00, 0x07, 0x16};
+    // Response times in ms: on a bound, between bounds, beyond the last.
+    const std::int64_t responsesMs[] = {3, 5, 8, 40, 40, 90, 100, 250, 600, 900};
+    for (const std::int64_t ms : responsesMs) {
+        tap.requestSent(request, true);
+        clock.advanceUs(ms * 1000);
+        tap.replyJudged(reply, ExchangeResult{ReplyVerdict::Accepted, 6, 6});
+    }
+    // A failed exchange has no response time.
+    tap.requestSent(request, true);
+    clock.advanceUs(20'000);
+    tap.replyJudged(reply, ExchangeResult{ReplyVerdict::Checksum, 6, 6});
+
+    const StationCounts c = tap.counts(7);
+    EXPECT_EQ(c.responses, 10u);
+    //                                     5  10  20  35  50  75 100 200 350 600 ms
+    const std::array<std::uint64_t, 10> own{2, 1, 0, 0, 2, 0, 2, 0, 1, 1};
+    EXPECT_EQ(c.buckets, own);
+
+    Snapshot s;
+    s.counts = {{7, c}};
+    const std::string text = Exposition(s);
+    // Cumulative, in the order of the bounds, none above the count.
+    const std::string prefix = "rk50_response_time_seconds_bucket{station=\"7\",le=\"";
+    std::uint64_t sum = 0;
+    std::size_t pos = 0;
+    for (std::size_t b = 0; b < kResponseBuckets.size(); ++b) {
+        sum += own[b];
+        pos = text.find(prefix, pos);
+        ASSERT_NE(pos, std::string::npos) << b;
+        pos = text.find("} ", pos) + 2;
+        const std::uint64_t cumulative = std::stoull(text.substr(pos));
+        EXPECT_EQ(cumulative, sum) << b;
+        EXPECT_LE(cumulative, c.responses) << b;
+    }
+    EXPECT_NE(text.find("rk50_response_time_seconds_bucket{station=\"7\",le=\"+Inf\"} 10\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("rk50_response_time_seconds_count{station=\"7\"} 10\n"), std::string::npos);
 }
 
 TEST(ExporterExposition, WhileTheDeviceIsGoneEveryStationIsDownWithoutValues) {

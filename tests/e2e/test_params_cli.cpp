@@ -382,10 +382,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliLoadStopped,
 
 TEST_F(CliParams, ALoadWhoseDeviceGoesStopsAtOnceWithOneMessage) {
     ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
+    // A line of its own, which tells each request it gets.
+    SimProcess line{VEXA04_SIM_PATH,
+                    {"--no-wire-time", "--verbose", "--station", "5:firmware=LX-T-40-01"}};
+    ASSERT_FALSE(line.path().empty()) << line.output();
     rk50test::ChildProcess load(RK50_CLI_PATH,
-                                {"--device", sim.path(), "--da", "5", "params", "load", file});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sim.kill(); // the line is gone: the terminal hangs up
+                                {"--device", line.path(), "--da", "5", "params", "load", file});
+    // Gone once the load has begun writing.
+    ASSERT_TRUE(e2e::WaitForError(line, "| zápis ")) << line.output() << load.output();
+    line.kill(); // the line is gone: the terminal hangs up
     EXPECT_EQ(load.wait(std::chrono::seconds(5)), 1) << load.output();
     const std::string err = load.standardError();
     EXPECT_NE(err.find("rk50-cli: přístroj odpojen, zapsáno "), std::string::npos) << err;

@@ -141,9 +141,7 @@ void PtyEndToEndTest::aLostLinkIsWaitedForWhileLoggingAndTheLogGoesOnWhenItIsBac
     // A line a second throughout, the outage's with zeros, none twice.
     const QStringList lines = w.logBuffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(lines.size() >= 9);
-    // Real time: a timer that fired late on a loaded machine can put two polls into one second,
-    // and then their lines read alike; a line written twice would make more such pairs.
-    QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() >= lines.size() - 1,
+    QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(),
              qPrintable(lines.join(QLatin1Char('|'))));
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
         return l.startsWith(QStringLiteral("0; 0; 0; 0; "));

@@ -3,11 +3,13 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
+#include "buslink/serial_line.h"
 #include "monitor/trend_chart.h"
 #include "portsetup/port_dialog.h"
 #include "text/numfmt.h"
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -89,6 +91,10 @@ private slots:
     void menuCommandsStopThePollAndPutItBackOnEveryPath();
     void theRecordCommandChecksTheFirmware_data();
     void theRecordCommandChecksTheFirmware();
+    void aDialogClosedLateInASecondLeavesOnePollAndOneLogLineASecond_data();
+    void aDialogClosedLateInASecondLeavesOnePollAndOneLogLineASecond();
+    void aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart_data();
+    void aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart();
 };
 
 void PollingTest::aPollShowsTheFourCircuitsOfTheStation() {
@@ -600,6 +606,141 @@ void PollingTest::theRecordCommandChecksTheFirmware() {
     }
     QVERIFY(w.Timer1->isActive());
     QVERIFY(!rig.ports->isOpen(rig.device));
+}
+
+void PollingTest::aDialogClosedLateInASecondLeavesOnePollAndOneLogLineASecond_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("identifikace") << "mn_ident"
+                                  << "about_ident";
+    QTest::newRow("parametry") << "mn_parametry"
+                               << "menu_mod";
+    QTest::newRow("komunikace") << "mn_komunikace"
+                                << "port";
+    QTest::newRow("zaznam") << "mn_zaznam"
+                            << "FormZaznam";
+    // No dialog: a tick late in its second, whose exchange runs into the next one.
+    QTest::newRow("a late tick") << ""
+                                 << "";
+}
+
+void PollingTest::aDialogClosedLateInASecondLeavesOnePollAndOneLogLineASecond() {
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\n"); // a log line every poll
+    TVexa_04& w = rig.start().Vexa_04();
+    rig.platform.saveAnswers.push_back(dir.filePath("log.txt"));
+    w.mn_new->trigger();
+    QVERIFY(w.logging);
+    w.StartMeasuring();
+    auto measurementReads = [&] {
+        int n = 0;
+        for (const auto& t : rig.ports->written(rig.device))
+            n += t.size() == 10 && t[6] == 0x6C && t[7] == 0x03 ? 1 : 0;
+        return n;
+    };
+    QVERIFY(rig.pollOnSecond(50));
+    QCOMPARE(measurementReads(), 1);
+    // The dialog stays open until late in the next second.
+    auto lateInTheNextSecond = [&](QDialog&) {
+        const int ms = rig.platform.now().time().msec();
+        rig.platform.advanceMs(1000 - ms + 950);
+        return int(QDialog::Accepted);
+    };
+    if (item.isEmpty()) {
+        QVERIFY(rig.pollOnSecond(950));
+    } else {
+        rig.platform.onDialog(dialog, lateInTheNextSecond);
+        Control<QAction>(&w, item)->trigger();
+        QCOMPARE(rig.platform.dialogsShown, QStringList{dialog});
+        // The tick left in the second the dialog closed in.
+        QVERIFY(Fire(w.Timer1));
+    }
+    // The next tick early in a second: in the one a poll's exchange ran into, if it did.
+    const int ms = rig.platform.now().time().msec();
+    rig.platform.advanceMs(ms < 150 ? 150 - ms : 1000 - ms + 150);
+    QVERIFY(Fire(w.Timer1));
+    QVERIFY(rig.pollOnSecond(150));
+    QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
+    QCOMPARE(measurementReads(), item.isEmpty() ? 4 : 3);
+    const QStringList lines = w.logBuffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), measurementReads());
+    QSet<QString> times;
+    for (const QString& line : lines)
+        times.insert(line.section(QLatin1Char(';'), 4, 4));
+    QVERIFY2(times.size() == lines.size(), qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void PollingTest::aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart_data() {
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("fault");
+    for (bool automatic : {false, true}) {
+        const QString how = automatic ? "automatic start, " : "Start pressed, ";
+        QTest::newRow(qPrintable(how + "missing")) << automatic << "unplug";
+        QTest::newRow(qPrintable(how + "busy")) << automatic << "busy";
+        QTest::newRow(qPrintable(how + "refused")) << automatic << "setupQueues";
+    }
+}
+
+void PollingTest::aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart() {
+    QFETCH(bool, automatic);
+    QFETCH(QString, fault);
+    GuiRig rig;
+    QTemporaryDir dir;
+    rig.addStation(0);
+    const QString path = dir.filePath("log.txt");
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    // The last run ended logging into that file with the automatic start on.
+    rig.writeIni("[ZAZNAM]\nJ_SOUB=0\nSOUBOR=1\nSTART=1\nNAME=" + path.toUtf8() + "\n");
+    TVexa_04& w = rig.start().Vexa_04();
+    QVERIFY(w.logging);
+    std::unique_ptr<rk50::SerialLine> holder;
+    if (fault == "unplug") {
+        rig.ports->unplug(rig.device);
+    } else if (fault == "busy") {
+        // Another program holds the port.
+        holder =
+            std::make_unique<rk50::SerialLine>(std::make_unique<rk50::InProcessBackend>(rig.ports));
+        holder->portMap.setDevice(1, rig.device);
+        QCOMPARE(holder->OpenPort(1), 0);
+    } else {
+        rig.ports->faults(rig.device).setupQueues = true;
+    }
+    rig.platform.onDialog("dlg_aut_start", [](QDialog&) { return int(QDialog::Accepted); });
+    w.show();
+    QVERIFY(Fire(w.Timer2));
+    if (!automatic) {
+        w.StopMeasuring();
+        QTest::mouseClick(w.tl_start, Qt::LeftButton);
+    }
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(rig.pollOnce());
+    if (automatic) {
+        // Nobody is there to answer a box; an adapter plugged in later is found.
+        QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
+        QVERIFY(w.Timer1->isActive());
+        QVERIFY(!w.lb_portLost->isHidden());
+        holder.reset();
+        rig.ports->plugBack(rig.device);
+        rig.ports->faults(rig.device) = {};
+        QVERIFY(rig.pollOnce());
+        QVERIFY(w.lb_portLost->isHidden());
+        QVERIFY(rig.platform.boxes.empty());
+        QCOMPARE(w.errorCount, 0);
+    } else {
+        // The open error at the first poll, as without a log file.
+        QCOMPARE(rig.platform.boxes.size(), std::size_t{1});
+        QVERIFY2(rig.platform.boxes[0].text.startsWith(
+                     fault == "setupQueues" ? QStringLiteral("Na COM1 nelze otevřít")
+                                            : QStringLiteral("Sériový port COM1 nelze otevřít")),
+                 qPrintable(rig.platform.boxes[0].text));
+        QVERIFY(!w.Timer1->isActive());
+        QVERIFY(!w.lb_error->isHidden());
+        QVERIFY(w.lb_portLost->isHidden());
+    }
 }
 
 QTEST_MAIN(PollingTest)

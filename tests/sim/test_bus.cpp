@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 using namespace simtest;
 
 TEST(Bus, TwoStationsAnswerOnlyTheirOwnAddress) {
@@ -218,4 +221,63 @@ TEST(Faults, CanBeSwitchedWhileTheLineRuns) {
     EXPECT_TRUE(line.exchange(StatusRequest(1, 0)).empty());
     st.faults() = {};
     EXPECT_EQ(line.exchange(StatusRequest(1, 0)).size(), 6u);
+}
+
+TEST(Faults, OnAPseudoTerminalEachPartOfAReplyGoesOutWholeAndOnlyTheBabbleByteByByte) {
+    using F = vexa04::StationFaults;
+    vexa04::BusOptions o;
+    o.wholeParts = true;
+    Line line(o);
+    vexa04::StationConfig c = Station(1);
+    c.faults.gap = true;
+    line.bus.addStation(c);
+    const Bytes read = ReadRequest(1, 0, 0x03, 14, 0);
+    ASSERT_EQ(line.exchange(read).size(), 14u);
+    // Two parts, each at the time of its last byte, the pause between them kept.
+    const auto& r = line.last;
+    for (std::size_t i = 1; i < 7; ++i)
+        EXPECT_EQ(r[i].atUs, r[0].atUs) << i;
+    for (std::size_t i = 8; i < r.size(); ++i)
+        EXPECT_EQ(r[i].atUs, r[7].atUs) << i;
+    EXPECT_EQ(r[7].atUs - r[6].atUs,
+              vexa04::kFaultGapUs + rk50::WireTimeUs(14, 9600) - rk50::WireTimeUs(7, 9600));
+
+    line.bus.station(1)->faults() = Only(&F::babble);
+    ASSERT_EQ(line.exchange(read).size(), 14u + vexa04::kBabbleUs / rk50::CharTimeUs(9600));
+    const auto& b = line.last;
+    EXPECT_EQ(b[13].atUs, b[0].atUs);
+    EXPECT_EQ(b[14].atUs - b[13].atUs, rk50::CharTimeUs(9600));
+}
+
+TEST(Faults, ABabbleItsSenderCouldNotKeepUpEndsWhereItStoppedAndFreesTheLine) {
+    using F = vexa04::StationFaults;
+    Line line;
+    vexa04::StationConfig babbler = Station(1);
+    babbler.faults = Only(&F::babble);
+    line.bus.addStation(babbler);
+    line.bus.addStation(Station(2));
+    const Bytes status1 = StatusRequest(1, 0);
+    const Bytes status2 = StatusRequest(2, 0);
+    std::vector<rk50::TimedByte> out;
+    line.bus.receive(status1.data(), status1.size(), 1'000'000, 9600, out);
+    ASSERT_GT(out.size(), 6u);
+    const std::int64_t babbleFrom = out[6].atUs;
+    const std::int64_t babbleTo = out.back().atUs;
+    EXPECT_FALSE(line.bus.babbleAt(out[5].atUs)) << "the reply is no babble";
+    ASSERT_EQ(line.bus.babbleAt(babbleFrom + 1000),
+              (std::pair<std::int64_t, std::int64_t>{babbleFrom, babbleTo}));
+
+    // Into the babble: lost to the collision.
+    std::vector<rk50::TimedByte> none;
+    line.bus.receive(status2.data(), status2.size(), babbleFrom + 50'000, 9600, none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(line.bus.collisions(), 1u);
+    // The babble really stopped there: the line is free, and a later request is answered.
+    EXPECT_EQ(line.bus.stopBabble(babbleFrom + 60'000, babbleFrom + 60'000), babbleTo);
+    EXPECT_FALSE(line.bus.babbleAt(babbleFrom + 100'000));
+    EXPECT_EQ(line.bus.stopBabble(babbleFrom + 100'000, babbleFrom + 100'000), -1);
+    std::vector<rk50::TimedByte> answer;
+    line.bus.receive(status2.data(), status2.size(), babbleFrom + 100'000, 9600, answer);
+    EXPECT_EQ(answer.size(), 6u);
+    EXPECT_EQ(line.bus.collisions(), 1u);
 }

@@ -193,14 +193,14 @@ bool InProcessBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& recei
     }
     d->incoming.erase(d->incoming.begin(),
                       d->incoming.begin() + static_cast<std::ptrdiff_t>(taken));
-    if (received > 0)
-        lastHeardUs_ = std::max(lastHeardUs_, last);
-
     std::int64_t endsAt = end;
     if (received == n)
         endsAt = last;
     else if (received > 0)
         endsAt = std::min(end, last + dl.gapUs);
+    // A reply cut short may still be coming: the quiet after it counts from the read's end.
+    if (received > 0)
+        lastHeardUs_ = std::max(lastHeardUs_, endsAt);
     clock.sleepUs(endsAt - clock.nowUs());
     return true;
 }

@@ -334,8 +334,9 @@ bool PosixSerialBackend::read(std::uint8_t* buf, std::size_t n, std::size_t& rec
         ok = false;
         break;
     }
+    // A reply cut short may still be coming: the quiet after it counts from the read's end.
     if (received > 0)
-        lastHeardUs_ = std::max(lastHeardUs_, lastByteUs);
+        lastHeardUs_ = std::max({lastHeardUs_, lastByteUs, MonotonicUs()});
     // Writes and purges expect the descriptor as it was opened.
     if (!setBlocking(false))
         ok = false;

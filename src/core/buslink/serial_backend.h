@@ -67,7 +67,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Discards whatever arrives until the line has been quiet for `quietUs`, counted from the
-    // last byte this port received (opening counts as hearing one: nobody listened before),
+    // last byte this port received (opening counts as hearing one: nobody listened before; the
+    // end of a read that received bytes counts too: the reply it cut may go on),
     // and returns after `limitUs` at the latest. False when the device has gone. A backend
     // that cannot listen (a test's script) returns at once.
     virtual bool awaitQuiet(std::int64_t quietUs, std::int64_t limitUs) {

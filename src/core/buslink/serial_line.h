@@ -48,7 +48,8 @@ public:
     bool WriteBytes(const std::uint8_t* data, std::size_t n, std::size_t& written);
     bool ReadBytes(std::uint8_t* buf, std::size_t n, std::size_t& received);
     // Waits, discarding what comes, until the line has been quiet for `quietUs` since the last
-    // byte received, for `limitUs` at most. False when the port is closed or the device gone.
+    // byte received or the end of a read that received any, for `limitUs` at most. False when the
+    // port is closed or the device gone.
     bool AwaitQuiet(std::int64_t quietUs, std::int64_t limitUs);
     bool isOpen() const;
     // Successful opens so far: tells one use of the port from the next.

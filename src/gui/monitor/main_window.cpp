@@ -60,28 +60,30 @@ constexpr int kMaxWindowSide = 16384;
 // Stored edges beyond this lie on no desktop, and would overflow the window's bounds.
 constexpr int kMaxWindowEdge = 1000000;
 
+} // namespace
+
 // Restores a remembered timer state on every way out of a menu command, and counts the
 // command as holding the line meanwhile.
-class TimerBracket {
+class TVexa_04::TimerBracket {
 public:
-    TimerBracket(QTimer& timer, int& lent)
-        : timer_(timer), lent_(lent), wasActive_(timer.isActive()) {
-        timer_.stop();
-        ++lent_;
+    explicit TimerBracket(TVexa_04& w) : w_(w), wasActive_(w.Timer1->isActive()) {
+        w_.Timer1->stop();
+        ++w_.lineLent_;
     }
     ~TimerBracket() {
-        --lent_;
+        --w_.lineLent_;
         if (wasActive_)
-            timer_.start();
+            w_.resumePolling();
     }
     TimerBracket(const TimerBracket&) = delete;
     TimerBracket& operator=(const TimerBracket&) = delete;
 
 private:
-    QTimer& timer_;
-    int& lent_;
+    TVexa_04& w_;
     bool wasActive_;
 };
+
+namespace {
 
 // A file of that name is there (a folder of that name is not a log file).
 bool LogFileExists(const QString& name) {
@@ -446,10 +448,12 @@ void TVexa_04::Timer2Timer() {
     Tdlg_aut_start& dialog = *windows_.dlg_aut_start;
     dialog.setFileName(SaveDialog1.fileName);
     // Either way the file stays the target: "NE" only leaves measuring off.
-    if (platform_.execModal(dialog) == QDialog::Accepted)
+    if (platform_.execModal(dialog) == QDialog::Accepted) {
         StartMeasuring();
-    else
+        autoStarted_ = true;
+    } else {
         StopMeasuring();
+    }
 }
 
 void TVexa_04::closeEvent(QCloseEvent* event) {
@@ -519,7 +523,8 @@ void TVexa_04::Timer1Timer() {
     // A message box shown from inside a poll runs its own event loop; no second poll then.
     if (polling_)
         return;
-    const int second = platform_.now().time().second();
+    const QDateTime pollTime = platform_.now();
+    const int second = pollTime.time().second();
     if (second == lastSecond)
         return;
     polling_ = true;
@@ -529,6 +534,9 @@ void TVexa_04::Timer1Timer() {
     } reset{polling_};
 
     lastSecond = static_cast<std::uint16_t>(second);
+    // The chart and the log take the poll's own time: an exchange that runs into the next
+    // second must not give its line the time of the next poll's.
+    pollTime_ = pollTime;
     pa_kom->show();
     // The exchange below holds the event loop up: paint the square now, or it never shows.
     pa_kom->repaint();
@@ -548,6 +556,7 @@ void TVexa_04::Timer1Timer() {
         }
         countFailedRead();
     } else {
+        portOpenedThisRun_ = true;
         ShowMeasurements();
         // A device that vanished during the read is waited for as one that cannot be opened.
         const bool gone = link_.lastExchange.verdict == rk50::ReplyVerdict::LineFailed;
@@ -612,6 +621,12 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
         endPortOutage();
         return false;
     }
+    // A port the user just started on and that never opened is a wrong or busy one: say so at
+    // once. The automatic start is waited for: nobody is there, and an adapter may come later.
+    if (!portOpenedThisRun_ && !autoStarted_) {
+        endPortOutage();
+        return false;
+    }
     if (!portLostAt_.isValid()) {
         portLostAt_ = now;
         lb_portLost->setText(QStringLiteral("Port COM%1 nedostupný od %2")
@@ -647,12 +662,21 @@ bool TVexa_04::measuring() const {
 }
 
 void TVexa_04::StartMeasuring() {
+    portOpenedThisRun_ = false;
+    autoStarted_ = false;
     Timer1->start();
     mn_start->setChecked(true);
     mn_start->setText(QStringLiteral("&Stop měření"));
     lb_stop->hide();
     tl_start->hide();
     UpdateStatusBar();
+}
+
+void TVexa_04::resumePolling() {
+    // The second the dialog closed in counts as polled: a tick left in it would poll at once,
+    // the next second's poll following within a moment.
+    lastSecond = static_cast<std::uint16_t>(platform_.now().time().second());
+    Timer1->start();
 }
 
 void TVexa_04::StopMeasuring() {
@@ -677,14 +701,14 @@ void TVexa_04::mn_startClick() {
 // ---- Commands that hand the line to a dialog -------------------------------------------------
 
 void TVexa_04::mn_komunikaceClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     if (windows_.port)
         platform_.execModal(*windows_.port);
     line_.ClosePort();
 }
 
 void TVexa_04::mn_parametryClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     openSelectedPort();
     if (windows_.menu_mod)
         platform_.execModal(*windows_.menu_mod);
@@ -692,7 +716,7 @@ void TVexa_04::mn_parametryClick() {
 }
 
 void TVexa_04::mn_identClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     openSelectedPort();
     if (windows_.about_ident)
         platform_.execModal(*windows_.about_ident);
@@ -700,7 +724,7 @@ void TVexa_04::mn_identClick() {
 }
 
 void TVexa_04::mn_zaznamClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     openSelectedPort();
     if (!rk50::ReadIdentification(link_)) {
         platform_.messageBox(nullptr, QStringLiteral("Nebylo identifikováno zařízení"),
@@ -729,7 +753,7 @@ void TVexa_04::mn_exitClick() {
 
 void TVexa_04::AddChartPoints() {
     // The point's time is the poll's, taken before the interval test.
-    const QDateTime x = platform_.now();
+    const QDateTime x = pollTime_;
     ++graphTicks;
     if (graphTicks < graphIntervalSeconds)
         return;
@@ -756,7 +780,7 @@ void TVexa_04::AddLogLine() {
     if (fileTicks < fileIntervalSeconds)
         return;
     fileTicks = 0;
-    const QDateTime now = platform_.now();
+    const QDateTime now = pollTime_;
     std::array<std::string, 4> values;
     for (std::size_t k = 0; k < 4; ++k)
         values[k] = pa_meas[k]->text().toStdString();
@@ -796,7 +820,7 @@ bool TVexa_04::AppendToLogFile(const QString& text) {
 }
 
 void TVexa_04::mn_newClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     if (const std::optional<QString> chosen = platform_.askSaveFile(this, SaveDialog1)) {
         SaveDialog1.fileName = *chosen;
         rk50::UserFileFault fault = rk50::UserFileFault::None;
@@ -817,7 +841,7 @@ void TVexa_04::mn_newClick() {
 }
 
 void TVexa_04::mn_openClick() {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     // Appending to a file that is there is the point here: no overwrite question.
     struct Options {
         SaveDialogRequest& dialog;

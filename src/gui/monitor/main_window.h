@@ -209,7 +209,16 @@ private:
     rk50::SerialLine& line_;
     std::unique_ptr<Ui::TVexa_04> ui_;
     Windows windows_;
+    class TimerBracket;
+    // Puts the poll back after a menu command's dialog, on the second's rhythm.
+    void resumePolling();
+
     bool polling_ = false;
+    QDateTime pollTime_; // the running or last poll's time
+    // This measuring run has had the port open, or began by the automatic start: a port that
+    // fails then is waited for while logging.
+    bool portOpenedThisRun_ = false;
+    bool autoStarted_ = false;
     QDateTime portLostAt_; // invalid while the port is there
     int lineLent_ = 0;     // menu commands inside their timer bracket
     bool closed_ = false;

@@ -61,6 +61,7 @@ void SimulatedBus::receive(const std::uint8_t* data, std::size_t n, std::int64_t
         garbled_ = pending_.size();
     advanceTo(atUs);
     std::erase_if(sending_, [atUs](const auto& t) { return t.second < atUs; });
+    std::erase_if(babble_, [atUs](const auto& t) { return t.second < atUs; });
 
     for (;;) {
         // Hunt for a start delimiter.
@@ -128,22 +129,56 @@ void SimulatedBus::dispatch(const std::vector<std::uint8_t>& telegram, std::int6
     const std::int64_t charUs = rk50::CharTimeUs(baudRate);
     std::int64_t t = start;
     std::int64_t partStart = start;
+    std::size_t partFirst = reply.size();
+    auto endPart = [&] {
+        if (options_.wholeParts)
+            for (std::size_t k = partFirst; k < reply.size(); ++k)
+                reply[k].atUs = t;
+        partFirst = reply.size();
+    };
     for (std::size_t i = 0; i < plan.bytes.size(); ++i) {
         if (plan.gapBeforeIndex != 0 && i == plan.gapBeforeIndex) {
+            endPart();
             occupy(partStart, t);
-            partStart = t + kFaultGapUs;
+            partStart = t + plan.gapUs;
         }
         const std::int64_t gap =
-            plan.gapBeforeIndex != 0 && i >= plan.gapBeforeIndex ? kFaultGapUs : 0;
+            plan.gapBeforeIndex != 0 && i >= plan.gapBeforeIndex ? plan.gapUs : 0;
         t = start + gap + (options_.wireTime ? WireTimeUs(i + 1, baudRate) : std::int64_t{0});
         reply.push_back({plan.bytes[i], t});
     }
+    endPart();
     // Talking on takes its time whatever the wire time: that is the fault.
+    const std::int64_t replyEnd = t;
     for (std::int64_t end = t + plan.babbleUs; plan.babbleUs > 0 && t + charUs <= end;) {
         t += charUs;
         reply.push_back({kBabbleByte, t});
     }
+    if (t > replyEnd)
+        babble_.emplace_back(replyEnd + charUs, t);
     occupy(partStart, t);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+SimulatedBus::babbleAt(std::int64_t atUs) const {
+    for (const auto& b : babble_)
+        if (b.first <= atUs && atUs <= b.second)
+            return b;
+    return std::nullopt;
+}
+
+std::int64_t SimulatedBus::stopBabble(std::int64_t atUs, std::int64_t stopUs) {
+    for (auto b = babble_.begin(); b != babble_.end(); ++b) {
+        if (b->first > atUs || atUs > b->second)
+            continue;
+        const std::int64_t end = b->second;
+        for (auto& s : sending_)
+            if (s.second == end)
+                s.second = std::max(s.first, stopUs);
+        babble_.erase(b);
+        return end;
+    }
+    return -1;
 }
 
 bool SimulatedBus::busy(std::int64_t fromUs, std::int64_t toUs) const {

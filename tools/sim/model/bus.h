@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexa04 {
@@ -19,6 +21,10 @@ struct BusOptions {
     // Whether a request took its transmission time before `receive` saw its last byte (a
     // line on a clock); a pseudo-terminal passes it at once.
     bool requestWireTime = true;
+    // Each part of a reply (the whole of it, or either side of a gap) stamped with the time of
+    // its last byte: a pseudo-terminal delivers what is written at once, and a part written in
+    // one piece cannot be torn by the simulator waking late. The babble stays byte by byte.
+    bool wholeParts = false;
 };
 
 // Transmission time of n bytes at `baudRate` (11 bits each), as the PC's line counts it.
@@ -59,6 +65,12 @@ public:
     // Telegrams lost because a station was sending while they were on the line.
     std::size_t collisions() const { return collisions_; }
 
+    // A babbling station's talk that goes on at `atUs`: [first, last] byte times, or null.
+    std::optional<std::pair<std::int64_t, std::int64_t>> babbleAt(std::int64_t atUs) const;
+    // That talk really stopped at `stopUs` (its sender could not keep it going): the line is
+    // free from then on. Returns the end it was to have, or -1 when no babble goes on at `atUs`.
+    std::int64_t stopBabble(std::int64_t atUs, std::int64_t stopUs);
+
 private:
     void dispatch(const std::vector<std::uint8_t>& telegram, std::int64_t atUs,
                   std::int32_t baudRate, std::vector<rk50::TimedByte>& reply);
@@ -78,6 +90,8 @@ private:
     std::int64_t lastByteUs_ = 0;
     // The stations' transmissions still on the line or to come, first bit to last bit.
     std::vector<std::pair<std::int64_t, std::int64_t>> sending_;
+    // Of those, the stretches of babble after a reply: first to last babble byte.
+    std::vector<std::pair<std::int64_t, std::int64_t>> babble_;
     // How many of the pending bytes were on the line during a transmission.
     std::size_t garbled_ = 0;
     std::size_t collisions_ = 0;

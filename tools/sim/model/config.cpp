@@ -138,13 +138,22 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
                 return false;
             }
             c.processValue = pv;
+        } else if (key == "gapms") {
+            unsigned ms = 0;
+            const auto [at, bad] = std::from_chars(val.data(), val.data() + val.size(), ms);
+            if (val.empty() || bad != std::errc{} || at != val.data() + val.size() || ms < 1 ||
+                ms > 10000) {
+                error = "gapms must be 1..10000, got '" + std::string(val) + "'";
+                return false;
+            }
+            c.gapUs = static_cast<std::int64_t>(ms) * 1000;
         } else if (key == "type") {
             c.typeText = rk50::Utf8ToCp1250(val);
         } else if (key == "version") {
             c.versionText = rk50::Utf8ToCp1250(val);
         } else {
             error = "unknown station key '" + std::string(key) +
-                    "' (firmware, ident, fault, history, pv, type, version)";
+                    "' (firmware, ident, fault, gapms, history, pv, type, version)";
             return false;
         }
     }

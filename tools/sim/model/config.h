@@ -1,13 +1,13 @@
 #pragma once
 // Station descriptions as the simulator program takes them, on its command line or in a file:
 //
-//   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:history=on|off][:pv=NUMBER]
-//       [:type=TEXT][:version=TEXT]
+//   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:gapms=MS][:history=on|off]
+//       [:pv=NUMBER][:type=TEXT][:version=TEXT]
 //
 // ADDR is 0..127. LIST is a comma-separated list of silent, wrongaddr, badcrc, truncated,
 // gap, extra, refuse, babble (or none). NUMBER (with a decimal point) holds the measured value of
-// every circuit there. TEXT is UTF-8 and travels in code page 1250; it cannot
-// contain ':'.
+// every circuit there. MS (1..10000, default 400) is the gap fault's pause. TEXT is UTF-8 and
+// travels in code page 1250; it cannot contain ':'.
 #include "model/station.h"
 
 #include <string>

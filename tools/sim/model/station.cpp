@@ -699,8 +699,10 @@ ReplyPlan Vexa04Station::handle(std::span<const std::uint8_t> telegram) {
         b.pop_back();
     if (f.extraBytes)
         b.insert(b.end(), kFaultExtraBytes.begin(), kFaultExtraBytes.end());
-    if (f.gap)
+    if (f.gap) {
         plan.gapBeforeIndex = std::max<std::size_t>(1, b.size() / 2);
+        plan.gapUs = config_.gapUs;
+    }
     if (f.babble)
         plan.babbleUs = kBabbleUs;
     return plan;

@@ -58,6 +58,8 @@ struct StationConfig {
     std::string firmware = "LX-T-40-03";
     IdentMode ident = IdentMode::Full;
     StationFaults faults;
+    // The gap fault's pause.
+    std::int64_t gapUs = kFaultGapUs;
     // Start with loops that have run for a while and a full record; false starts cold at
     // room temperature with an empty record at write position 0.
     bool history = true;
@@ -86,6 +88,7 @@ enum class WriteResult { Stored, UnknownVariable, OutOfRange };
 struct ReplyPlan {
     std::vector<std::uint8_t> bytes;
     std::size_t gapBeforeIndex = 0;
+    std::int64_t gapUs = 0;
     std::int64_t babbleUs = 0;
 };
 

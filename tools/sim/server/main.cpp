@@ -1,5 +1,6 @@
 // vexa04-sim: simulated VEXA 04 regulators answering on a pseudo-terminal, so that the tool
 // and its tests can talk to "a regulator" on a machine without serial hardware.
+#include "buslink/link.h"
 #include "buslink/posix_termios2.h"
 #include "buslink/traffic.h"
 #include "model/bus.h"
@@ -33,10 +34,12 @@ standard output (one line) and answers until SIGINT or SIGTERM.
 Options:
   --station DESC      add a station (repeatable); DESC is
                         ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST]
-                            [:history=on|off][:pv=NUMBER][:type=TEXT][:version=TEXT]
+                            [:gapms=MS][:history=on|off][:pv=NUMBER][:type=TEXT]
+                            [:version=TEXT]
                       ADDR 0..127; LIST comma-separated of silent, wrongaddr, badcrc,
-                      truncated, gap, extra, refuse, babble, none; pv holds the measured
-                      value of every circuit at NUMBER
+                      truncated, gap, extra, refuse, babble, none; gapms is the gap
+                      fault's pause (default 400); pv holds the measured value of every
+                      circuit at NUMBER
   --config FILE       station descriptions from FILE, one DESC a line ('#' comments)
                       (without --station and --config: one station at address 0)
   --link PATH         create a symbolic link PATH to the terminal (removed on exit;
@@ -240,8 +243,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The terminal hands over a request at once: it takes no time on the line.
+    // The terminal hands over a request at once: it takes no time on the line; what is written
+    // to it arrives at once too.
     o.bus.requestWireTime = false;
+    o.bus.wholeParts = true;
     vexa04::SimulatedBus bus(o.bus);
     for (const auto& c : o.stations)
         bus.addStation(c);
@@ -266,6 +271,9 @@ int main(int argc, char** argv) {
     std::string commandLine;
     bool stdinOpen = o.commands;
     std::uint8_t buf[4096];
+    std::int32_t lineBaud = o.forcedBaud != 0 ? o.forcedBaud : 9600;
+    std::int64_t lastWriteUs = 0; // when bytes last went out
+    bool owing = false;           // replies are queued that have not all gone out
 
     while (!gStop) {
         std::int64_t now = MonotonicUs();
@@ -285,6 +293,24 @@ int main(int argc, char** argv) {
         }
         now = MonotonicUs();
 
+        // A babbling station talks without a pause. Woken too late to keep it so, the
+        // simulator has let the line fall quiet for the PC's quiet time, and the PC may have
+        // taken the line: the babble ended where it really stopped.
+        if (!out.empty() && lastWriteUs != 0) {
+            const std::int64_t quietUs = rk50::SyncTimeUs(lineBaud);
+            const std::int64_t next = out.front().atUs;
+            if (now >= lastWriteUs + quietUs && next < lastWriteUs + quietUs) {
+                const std::int64_t end = bus.stopBabble(next, lastWriteUs);
+                if (end >= 0) {
+                    std::erase_if(out,
+                                  [&](const auto& b) { return b.atUs >= next && b.atUs <= end; });
+                    if (o.verbose)
+                        std::cerr << "vexa04-sim: babble stopped, " << (now - lastWriteUs) / 1000
+                                  << " ms late\n";
+                }
+            }
+        }
+
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             const ssize_t n = read(master, buf, sizeof buf);
             if (n > 0) {
@@ -292,6 +318,18 @@ int main(int argc, char** argv) {
                 if (baud == 0) {
                     rk50::posixtty::Framing f;
                     baud = rk50::posixtty::ReadFraming(master, f) == 0 ? f.baudRate : 9600;
+                }
+                lineBaud = baud;
+                // Bytes due before this request that did not go out in time never reached the
+                // PC: it spoke on a line it heard quiet. Sent now, they would only land in the
+                // reply it waits for.
+                const auto late = std::find_if(out.begin(), out.end(),
+                                               [now](const auto& b) { return b.atUs >= now; });
+                if (late != out.begin()) {
+                    if (o.verbose)
+                        std::cerr << "vexa04-sim: " << (late - out.begin())
+                                  << " bytes not sent in time dropped\n";
+                    out.erase(out.begin(), late);
                 }
                 reply.clear();
                 bus.receive(buf, static_cast<std::size_t>(n), now, baud, reply);
@@ -310,6 +348,7 @@ int main(int argc, char** argv) {
                 }
                 // The tail of a gap reply may still be due after this reply.
                 out.insert(out.end(), reply.begin(), reply.end());
+                owing = owing || !reply.empty();
                 std::stable_sort(out.begin(), out.end(),
                                  [](const auto& a, const auto& b) { return a.atUs < b.atUs; });
             }
@@ -351,6 +390,14 @@ int main(int argc, char** argv) {
             } else {
                 break; // the terminal's queue is full: nobody reads; drop the rest
             }
+        }
+        if (!due.empty())
+            lastWriteUs = MonotonicUs();
+        // Tests wait for this before they take the line again.
+        if (owing && out.empty()) {
+            owing = false;
+            if (o.verbose)
+                std::cerr << "vexa04-sim: all sent\n";
         }
     }
 
