@@ -2,6 +2,7 @@
 
 #include "ui_main_window.h"
 
+#include "buslink/frame.h"
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
@@ -221,10 +222,23 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     }
     placeStatusPanels();
     // Shown only while a lost port is being waited for.
-    lb_portLost = new QLabel(StatusBar1);
+    // A status text cuts itself short rather than widen the window (whose width is saved).
+    StatusBar1->setSizePolicy(QSizePolicy::Ignored, StatusBar1->sizePolicy().verticalPolicy());
+    lb_portLost = new ElidedLabel(StatusBar1);
     lb_portLost->setObjectName(QStringLiteral("lb_portLost"));
+    lb_portLost->setMinimumWidth(60);
     StatusBar1->addPermanentWidget(lb_portLost);
     lb_portLost->hide();
+    // Where the outage is not shown: while it is, no station is read.
+    lb_stanice = new QLabel(StatusBar1);
+    lb_stanice->setObjectName(QStringLiteral("lb_stanice"));
+    lb_stanice->setFrameShape(QFrame::Panel);
+    lb_stanice->setFrameShadow(QFrame::Sunken);
+    lb_stanice->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    lb_stanice->setFixedWidth(
+        lb_stanice->fontMetrics().horizontalAdvance(QStringLiteral("Stanice 127")) +
+        2 * lb_stanice->frameWidth() + 8);
+    StatusBar1->addPermanentWidget(lb_stanice);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -275,6 +289,11 @@ TVexa_04::~TVexa_04() = default;
 
 void TVexa_04::attachWindows(const Windows& windows) {
     windows_ = windows;
+    ShowStation();
+}
+
+void TVexa_04::ShowStation() {
+    lb_stanice->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
 }
 
 int TVexa_04::selectedPort() const {
@@ -522,6 +541,7 @@ void TVexa_04::Timer1Timer() {
     } reset{polling_};
 
     lastSecond = static_cast<std::uint16_t>(second);
+    ShowStation();
     pa_kom->show();
     // The exchange below holds the event loop up: paint the square now, or it never shows.
     pa_kom->repaint();
@@ -579,8 +599,10 @@ void TVexa_04::ShowMeasurements() {
         for (std::size_t k = 0; k < 4; ++k)
             SetPanelColour(pa_re[k], link_.snapshot[k].relayOn != 0 ? kLime : kSilver);
         errorCount = 0;
+        emit polled(true);
         return;
     }
+    emit polled(false);
     countFailedRead();
 }
 
@@ -603,6 +625,8 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
         lb_portLost->setText(QStringLiteral("Port COM%1 nedostupný od %2")
                                  .arg(selectedPort())
                                  .arg(platform_.longTime(now.time())));
+        lb_portLost->setToolTip(lb_portLost->text());
+        lb_stanice->hide();
         lb_portLost->show();
     }
     if (portLostAt_.secsTo(now) < kPortOutageLimitS)
@@ -614,6 +638,7 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
 void TVexa_04::endPortOutage() {
     portLostAt_ = QDateTime();
     lb_portLost->hide();
+    lb_stanice->show();
 }
 
 void TVexa_04::showErrorState() {
@@ -667,6 +692,7 @@ void TVexa_04::mn_komunikaceClick() {
     if (windows_.port)
         platform_.execModal(*windows_.port);
     line_.ClosePort();
+    ShowStation();
 }
 
 void TVexa_04::mn_parametryClick() {

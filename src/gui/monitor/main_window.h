@@ -79,6 +79,8 @@ public:
     void closeForShutdown();
     void FormShow();
     void UpdateStatusBar();
+    // The station the poll reads, in the status bar.
+    void ShowStation();
     QString statusPanelText(int panel) const;
 
     // Polling and display. These raise what the port raises; the timer and the menu run them
@@ -162,6 +164,8 @@ public:
     QLabel* lb_error;
     // In the status bar while a lost port is waited for: since when.
     QLabel* lb_portLost = nullptr;
+    // In the status bar: the station address the poll reads.
+    QLabel* lb_stanice = nullptr;
     QLabel* lb_stop;
     QPushButton* tl_start;
     TrendChart* Chart1;
@@ -176,6 +180,10 @@ public:
     static constexpr int kDesignedTop = 107;
     static constexpr int kDesignedWidth = 710;
     static constexpr int kDesignedHeight = 530;
+
+signals:
+    // A poll has read the station (the link holds the outcome and values).
+    void polled(bool accepted);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
