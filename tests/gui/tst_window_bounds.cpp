@@ -74,11 +74,9 @@ void WindowBoundsTest::aLongStatusTextNeverWidensTheMainWindowNorItsStoredWidth(
     Picture(w, "main-window-outage.png");
     QVERIFY(w.StatusBar1->geometry().right() < w.width());
     QVERIFY(w.lb_portLost->geometry().right() <= w.StatusBar1->width());
-    QVERIFY(w.lb_stanice->isHidden());
     rig.ports->plugBack(rig.device);
     QVERIFY(rig.pollOnce());
     QVERIFY(w.lb_portLost->isHidden());
-    QVERIFY(!w.lb_stanice->isHidden());
     rig.close();
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("DESKTOP/Width")).toInt(), TVexa_04::kDesignedWidth);
@@ -90,20 +88,20 @@ void WindowBoundsTest::theStatusBarNamesTheStationThePollReads() {
     rig.addStation(5);
     rig.writeIni("[PREHLED]\nSTANICE=0,5\n");
     TVexa_04& w = rig.start().Vexa_04();
-    QCOMPARE(w.lb_stanice->text(), QStringLiteral("Stanice 0"));
-    QCOMPARE(w.lb_stanice->parentWidget(), static_cast<QWidget*>(w.StatusBar1));
+    w.StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(w.statusPanelText(3), QStringLiteral("Stanice 0"));
     // A double-click in the overview hands the main window another station.
     rk50gui::Tprehled& overview = rig.app().prehled();
     overview.Open();
     overview.str_staniceDblClick(4);
-    QCOMPARE(w.lb_stanice->text(), QStringLiteral("Stanice 5"));
-    w.StartMeasuring();
+    QCOMPARE(w.statusPanelText(3), QStringLiteral("Stanice 5"));
     rig.ports->clearWritten(rig.device);
     QVERIFY(rig.pollOnce());
     const auto& sent = rig.ports->written(rig.device);
     QCOMPARE(sent.size(), std::size_t{1});
     QCOMPARE(int(sent.front().at(4)), 5);
-    QCOMPARE(w.lb_stanice->text(), QStringLiteral("Stanice 5"));
+    QCOMPARE(w.statusPanelText(3), QStringLiteral("Stanice 5"));
 }
 
 void WindowBoundsTest::theOverviewAndTheTrafficWindowOpenWithinTheirScreen_data() {

@@ -117,7 +117,8 @@ const std::array<PanelLayout, TVexa_04::kStatusPanels> kPanels = {{
     {"záznam do souboru:", 100, Qt::AlignLeft, "záznam do souboru:"},
     {"1", 30, Qt::AlignRight, "1000"},
     {"min.", 30, Qt::AlignLeft, "[min]"},
-    {"", 60, Qt::AlignLeft, ""},
+    // The station the poll reads, once it reads one: the panel is otherwise empty.
+    {"", 60, Qt::AlignLeft, "Stanice 127"},
     {"záznam do grafu:", 90, Qt::AlignLeft, "záznam do grafu:"},
     {"1", 30, Qt::AlignRight, "60"},
     {"sek.", 30, Qt::AlignLeft, "sek."},
@@ -229,16 +230,6 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     lb_portLost->setMinimumWidth(60);
     StatusBar1->addPermanentWidget(lb_portLost);
     lb_portLost->hide();
-    // Where the outage is not shown: while it is, no station is read.
-    lb_stanice = new QLabel(StatusBar1);
-    lb_stanice->setObjectName(QStringLiteral("lb_stanice"));
-    lb_stanice->setFrameShape(QFrame::Panel);
-    lb_stanice->setFrameShadow(QFrame::Sunken);
-    lb_stanice->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    lb_stanice->setFixedWidth(
-        lb_stanice->fontMetrics().horizontalAdvance(QStringLiteral("Stanice 127")) +
-        2 * lb_stanice->frameWidth() + 8);
-    StatusBar1->addPermanentWidget(lb_stanice);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -289,11 +280,10 @@ TVexa_04::~TVexa_04() = default;
 
 void TVexa_04::attachWindows(const Windows& windows) {
     windows_ = windows;
-    ShowStation();
 }
 
 void TVexa_04::ShowStation() {
-    lb_stanice->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
+    StatusPanels[3]->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
 }
 
 int TVexa_04::selectedPort() const {
@@ -626,7 +616,6 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
                                  .arg(selectedPort())
                                  .arg(platform_.longTime(now.time())));
         lb_portLost->setToolTip(lb_portLost->text());
-        lb_stanice->hide();
         lb_portLost->show();
     }
     if (portLostAt_.secsTo(now) < kPortOutageLimitS)
@@ -638,7 +627,6 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
 void TVexa_04::endPortOutage() {
     portLostAt_ = QDateTime();
     lb_portLost->hide();
-    lb_stanice->show();
 }
 
 void TVexa_04::showErrorState() {

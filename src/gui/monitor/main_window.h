@@ -79,7 +79,7 @@ public:
     void closeForShutdown();
     void FormShow();
     void UpdateStatusBar();
-    // The station the poll reads, in the status bar.
+    // The station the poll reads, in the status bar's otherwise empty panel 3.
     void ShowStation();
     QString statusPanelText(int panel) const;
 
@@ -164,8 +164,6 @@ public:
     QLabel* lb_error;
     // In the status bar while a lost port is waited for: since when.
     QLabel* lb_portLost = nullptr;
-    // In the status bar: the station address the poll reads.
-    QLabel* lb_stanice = nullptr;
     QLabel* lb_stop;
     QPushButton* tl_start;
     TrendChart* Chart1;

@@ -337,8 +337,9 @@ void Tmenu_mod::FormShow() {
     // The opening read starts once the window is on screen (eventFilter), not at the showing:
     // a read that starts before the first paint leaves an empty frame for its whole length.
     openOnPaint_ = true;
-    // The page open at the last closing is selected again where the layout has it: tabs that
-    // move from one showing to the next are looked for anew each time.
+    // The page open at the last closing stays selected, and stays where the layout has it:
+    // tabs that move from one showing to the next are looked for anew each time.
+
     lb_status->clear();
     ui_->ed_tep->setText(QStringLiteral("0"));
     ui_->ed_cas->setText(QStringLiteral("0"));
