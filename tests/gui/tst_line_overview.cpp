@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -74,6 +75,14 @@ struct Line {
         }
     }
 
+    // One round of the overview alone: the clock on to the next second, then a tick for each
+    // station of the list.
+    void round() {
+        rig.platform.advanceMs(1000);
+        for (std::size_t i = 0; i < prehled().poller().readings().size(); ++i)
+            Fire(prehled().Timer1);
+    }
+
     // Every request in the log: its station and its milliseconds into the clock's second.
     struct Request {
         int station;
@@ -100,7 +109,8 @@ class PrehledTest : public QObject {
     Q_OBJECT
 private slots:
     void theMainStationIsReadOncePerSecondAtItsTimeAndTheOthersInTurnBetween();
-    void withoutMeasuringTheOverviewReadsTheStationsBackToBack();
+    void withoutMeasuringTheOverviewReadsEachStationOnceARound();
+    void theMainStationsRowShowsTheMainPollAndGetsNoReadOfItsOwn();
     void aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSeventh();
     void nothingIsReadWhileADialogHasTheLine();
     void aDoubleClickMakesTheStationTheMainWindowsAsInThePortDialog();
@@ -144,15 +154,23 @@ void PrehledTest::theMainStationIsReadOncePerSecondAtItsTimeAndTheOthersInTurnBe
     QVERIFY(!line.rig.app().line().isOpen());
 }
 
-void PrehledTest::withoutMeasuringTheOverviewReadsTheStationsBackToBack() {
+void PrehledTest::withoutMeasuringTheOverviewReadsEachStationOnceARound() {
     Line line("1,2,5");
     QVERIFY(!line.rig.main().measuring());
-    line.run(1000);
-    // 9600 Bd: 64 bytes on the wire, some 67 ms an exchange on this line: over a dozen a second.
+    line.run(3000);
+    // 9600 Bd: some 67 ms an exchange, the three back to back once a second, then quiet.
     const auto requests = line.requests();
-    QVERIFY2(requests.size() >= 12, qPrintable(QString::number(requests.size())));
-    for (const auto& r : requests)
+    std::map<std::pair<int, int>, int> perSecond;
+    for (const auto& r : requests) {
         QVERIFY(r.station != 0);
+        ++perSecond[{r.second, r.station}];
+    }
+    QVERIFY2(requests.size() >= 9, qPrintable(QString::number(requests.size())));
+    for (const auto& [when, count] : perSecond)
+        QVERIFY2(count == 1, qPrintable(QStringLiteral("station %1 read %2 times in second %3")
+                                            .arg(when.second)
+                                            .arg(count)
+                                            .arg(when.first)));
     const int row = line.rowOf(5);
     const auto& values = line.prehled().poller().find(5)->values;
     QCOMPARE(line.prehled().cell(row + 2, 2),
@@ -160,20 +178,46 @@ void PrehledTest::withoutMeasuringTheOverviewReadsTheStationsBackToBack() {
     QCOMPARE(line.prehled().cell(row, 6), QStringLiteral("odpovídá"));
 }
 
+void PrehledTest::theMainStationsRowShowsTheMainPollAndGetsNoReadOfItsOwn() {
+    Line line("0-2,5");
+    line.rig.main().StartMeasuring();
+    line.run(6000);
+    std::map<std::pair<int, int>, int> perSecond;
+    int mainReads = 0;
+    for (const auto& r : line.requests()) {
+        ++perSecond[{r.second, r.station}];
+        mainReads += r.station == 0 ? 1 : 0;
+    }
+    for (const auto& [when, count] : perSecond)
+        QVERIFY2(count == 1, qPrintable(QStringLiteral("station %1 read %2 times in second %3")
+                                            .arg(when.second)
+                                            .arg(count)
+                                            .arg(when.first)));
+    QCOMPARE(mainReads, 6);
+    // Its row counts the main poll's reads and shows the main window's values.
+    Tprehled& w = line.prehled();
+    const int row = line.rowOf(0);
+    QCOMPARE(w.cell(row, 8), QStringLiteral("6"));
+    QCOMPARE(w.cell(row, 6), QStringLiteral("odpovídá"));
+    for (int k = 0; k < kCircuits; ++k)
+        QCOMPARE(w.cell(row + k, 2), line.rig.main().pa_meas[std::size_t(k)]->text());
+    // The other stations had their round every second.
+    QVERIFY(w.poller().find(5)->good >= 5);
+}
+
 void PrehledTest::aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSeventh() {
     Line line("1,5");
     Tprehled& w = line.prehled();
     const int row = line.rowOf(5);
-    for (int i = 0; i < 4; ++i)
-        Fire(w.Timer1);
+    line.round();
+    line.round();
     const QString measured = w.cell(row, 2);
     QVERIFY(measured != QStringLiteral("0"));
     QCOMPARE(w.cell(row, 8), QStringLiteral("2"));
 
     line.rig.bus->station(5)->faults().wrongAddress = true;
     for (int failed = 1; failed <= 7; ++failed) {
-        Fire(w.Timer1); // station 1
-        Fire(w.Timer1); // station 5
+        line.round();
         QCOMPARE(w.cell(row, 9), QString::number(failed));
         QCOMPARE(w.rowInError(row), failed == 7);
         QCOMPARE(w.rowInError(row + 3), failed == 7);
@@ -192,12 +236,10 @@ void PrehledTest::aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSev
     // Silent instead: "neodpovídá"; back again: the first good read clears it.
     line.rig.bus->station(5)->faults().wrongAddress = false;
     line.rig.bus->station(5)->faults().silent = true;
-    Fire(w.Timer1);
-    Fire(w.Timer1);
+    line.round();
     QCOMPARE(w.cell(row, 6), QStringLiteral("neodpovídá: bez odpovědi"));
     line.rig.bus->station(5)->faults().silent = false;
-    Fire(w.Timer1);
-    Fire(w.Timer1);
+    line.round();
     QCOMPARE(w.cell(row, 6), QStringLiteral("odpovídá"));
     QVERIFY(!w.rowInError(row));
     QCOMPARE(w.cell(row, 8), QStringLiteral("3"));

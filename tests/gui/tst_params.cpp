@@ -108,7 +108,7 @@ private slots:
     void readButtonAndMenuReadOnlyTheCurrentCircuitAndZpetCloses();
     void tabsAndControlsFollowTheFirmwareVariant_data();
     void tabsAndControlsFollowTheFirmwareVariant();
-    void theActivePageMovesToTheFirstTabOnEveryShowing();
+    void reopeningSelectsTheLastPageWhereTheLayoutHasIt();
     void regoFieldsAreColouredByTheChosenControlType_data();
     void regoFieldsAreColouredByTheChosenControlType();
     void regoColouringIsNotRedoneOnACircuitChange();
@@ -353,16 +353,19 @@ void ParamsTest::tabsAndControlsFollowTheFirmwareVariant() {
     }
 }
 
-void ParamsTest::theActivePageMovesToTheFirstTabOnEveryShowing() {
+void ParamsTest::reopeningSelectsTheLastPageWhereTheLayoutHasIt() {
     EditorRig e;
     e.open();
     QCOMPARE(e.m->PageControl1->currentWidget(), e.m->tab_comp);
-    e.m->PageControl1->setCurrentWidget(e.m->tab_rego);
-    e.open();
-    QCOMPARE(e.m->PageControl1->indexOf(e.m->tab_rego), 0);
-    QCOMPARE(e.m->PageControl1->currentWidget(), e.m->tab_rego);
-    QCOMPARE(e.visibleTabs(),
-             (QStringList{"REGO", "COMP", "ALA_", "SENS", "OST_", "_GO_", "TERM"}));
+    const QStringList layout = {"COMP", "ALA_", "REGO", "SENS", "OST_", "_GO_", "TERM"};
+    // The walkthrough's order of pages open at closing: each reopening selects it, none moves.
+    for (QWidget* page : {e.m->tab_ala, e.m->tab_rego, e.m->tab_term}) {
+        e.m->PageControl1->setCurrentWidget(page);
+        e.open();
+        QCOMPARE(e.m->PageControl1->currentWidget(), page);
+        QCOMPARE(e.visibleTabs(), layout);
+        QCOMPARE(e.m->PageControl1->tabBar()->tabText(0), QStringLiteral("COMP"));
+    }
 }
 
 void ParamsTest::regoFieldsAreColouredByTheChosenControlType_data() {
@@ -754,9 +757,12 @@ void ParamsTest::aListWithoutSelectionKeepsTheReportedValue() {
     e.sent();
     e.click("tl_write_rego");
     const QStringList sent = e.sent();
-    QCOMPARE(sent.size(), 12);
     QCOMPARE(sent[3], QStringLiteral("write 15/0 05"));
-    QCOMPARE(e.m->image().rego[0].heatCool, std::int8_t(5));
+    // The regulator has no such entry either: it refuses it, and the page shows what it kept.
+    QCOMPARE(sent.size(), 13);
+    QCOMPARE(sent[12], QStringLiteral("read 15/0"));
+    QCOMPARE(int(e.m->image().rego[0].heatCool), int(std::int8_t(e.get(VarType::Byte, 15, 0))));
+    QCOMPARE(e.list("cb_cohe")->currentIndex(), int(e.get(VarType::Byte, 15, 0)));
 }
 
 void ParamsTest::theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram_data() {

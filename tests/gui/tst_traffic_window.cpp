@@ -322,6 +322,7 @@ void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEver
     rig.start();
     rig.main().show();
     Tprovoz& w = rig.app().provoz();
+    const QSize designed = w.size();
     w.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The editor as exec() shows it: modal, to the main window only.
@@ -367,7 +368,9 @@ void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEver
     QVERIFY(Fire(w.Timer1));
     QCOMPARE(rows->value(), rows->maximum());
 
-    // Every column of the station table, its title whole, without scrolling sideways.
+    // Every column of the station table, its title whole, without scrolling sideways, at the
+    // window's own size (the test screen is narrower: the window opened within it).
+    w.resize(designed);
     QCoreApplication::processEvents();
     QCOMPARE(w.str_stanice->horizontalScrollBar()->maximum(), 0);
     QHeaderView* header = w.str_stanice->horizontalHeader();

@@ -67,6 +67,8 @@ bool GroupTransfer::writeOne(const ParameterInfo& info, int circuit) {
         ok = WriteDword(link_, info.variable, index, bits);
         break;
     }
+    if (!ok && link_.lastExchange.verdict == ReplyVerdict::Refused)
+        refused_.push_back(&info);
     if (pause_)
         pause_(kWritePauseMs);
     return ok;

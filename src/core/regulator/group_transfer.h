@@ -70,6 +70,9 @@ public:
     // The fields the writes since the last call withheld because their origin was unknown
     // (each counted as a failure by the write), in the order they came.
     std::vector<const ParameterInfo*> TakeWithheld() { return std::exchange(withheld_, {}); }
+    // The fields whose writes since the last call the regulator refused (it keeps its own value
+    // then), in the order they went.
+    std::vector<const ParameterInfo*> TakeRefused() { return std::exchange(refused_, {}); }
 
     // One member of a group, as the group operations move it (a write with its pause), for
     // callers that need the outcome of each value.
@@ -85,6 +88,7 @@ private:
     Pause pause_;
     FieldOrigins* origins_;
     std::vector<const ParameterInfo*> withheld_;
+    std::vector<const ParameterInfo*> refused_;
 };
 
 } // namespace rk50

@@ -109,8 +109,29 @@ const StationReading* StationPoller::readNext(Link& link, Clock& clock, std::int
     const std::int64_t startUs = clock.nowUs();
     const bool ok = ReadMeasurements(link);
     r.lastExchangeUs = clock.nowUs() - startUs;
+    record(r, ok, link, wallMs);
+    return &r;
+}
+
+void StationPoller::skipNext() {
+    if (!readings_.empty())
+        next_ = (next_ + 1) % readings_.size();
+}
+
+const StationReading* StationPoller::takeReading(std::uint8_t address, bool accepted,
+                                                 const Link& link, std::int64_t wallMs) {
+    for (StationReading& r : readings_)
+        if (r.address == address) {
+            record(r, accepted, link, wallMs);
+            return &r;
+        }
+    return nullptr;
+}
+
+void StationPoller::record(StationReading& r, bool accepted, const Link& link,
+                           std::int64_t wallMs) {
     r.last = link.lastExchange;
-    if (ok) {
+    if (accepted) {
         ++r.good;
         r.failuresInRow = 0;
         r.values = link.snapshot;
@@ -120,7 +141,6 @@ const StationReading* StationPoller::readNext(Link& link, Clock& clock, std::int
     } else {
         countFailure(r);
     }
-    return &r;
 }
 
 void StationPoller::countFailedRound(const ExchangeResult& why) {

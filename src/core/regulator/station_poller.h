@@ -64,6 +64,14 @@ public:
     // time stored as the last good read.
     // Returns the reading updated; null for an empty list.
     const StationReading* readNext(Link& link, Clock& clock, std::int64_t wallMs);
+    // The next station's turn passes without a telegram: another reader has it (the main
+    // window's poll reads the main station).
+    void skipNext();
+    // A read of a listed station made by another reader over the same link, counted as this
+    // poller's own: `accepted` as that reader judged it, the link holding its outcome and
+    // values. Returns the reading updated; null when the station is not on the list.
+    const StationReading* takeReading(std::uint8_t address, bool accepted, const Link& link,
+                                      std::int64_t wallMs);
 
     // How long a reading of the next station may keep the line at this rate, microseconds: for
     // a station that answered last time the wire time of the request and the reply and a
@@ -76,6 +84,7 @@ public:
 
 private:
     static void countFailure(StationReading& r);
+    static void record(StationReading& r, bool accepted, const Link& link, std::int64_t wallMs);
 
     std::vector<StationReading> readings_;
     std::size_t next_ = 0;

@@ -64,12 +64,15 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
         port.cb_da->setCurrentIndex(station);
         port.cb_daChange();
         port.FormClose();
+        vexa_->ShowStation();
     };
     prehled_ = new Tprehled(platform, link_, vexa_->settings, std::move(access), owner);
     QAction* mn_prehled = vexa_->mn_tool->addAction(QStringLiteral("Pře&hled linky"));
     mn_prehled->setObjectName(QStringLiteral("mn_prehled"));
     mn_prehled->setIcon(MenuIcon(mn_prehled->objectName()));
     QObject::connect(mn_prehled, &QAction::triggered, prehled_, [this] { prehled_->Open(); });
+    QObject::connect(vexa_.get(), &TVexa_04::polled, prehled_,
+                     [this](bool accepted) { prehled_->TakeMainPoll(accepted); });
 }
 
 Application::~Application() {

@@ -26,4 +26,18 @@ private:
     QString full_;
 };
 
+// A status text that never widens its window: it asks for the width of its whole text, makes
+// do with less when the window has no more, and then cuts the text at its end with an
+// ellipsis. text() stays the whole text.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace rk50gui

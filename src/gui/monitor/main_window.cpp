@@ -2,6 +2,7 @@
 
 #include "ui_main_window.h"
 
+#include "buslink/frame.h"
 #include "buslink/link.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
@@ -118,7 +119,8 @@ const std::array<PanelLayout, TVexa_04::kStatusPanels> kPanels = {{
     {"záznam do souboru:", 100, Qt::AlignLeft, "záznam do souboru:"},
     {"1", 30, Qt::AlignRight, "1000"},
     {"min.", 30, Qt::AlignLeft, "[min]"},
-    {"", 60, Qt::AlignLeft, ""},
+    // The station the poll reads, once it reads one: the panel is otherwise empty.
+    {"", 60, Qt::AlignLeft, "Stanice 127"},
     {"záznam do grafu:", 90, Qt::AlignLeft, "záznam do grafu:"},
     {"1", 30, Qt::AlignRight, "60"},
     {"sek.", 30, Qt::AlignLeft, "sek."},
@@ -223,8 +225,11 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     }
     placeStatusPanels();
     // Shown only while a lost port is being waited for.
-    lb_portLost = new QLabel(StatusBar1);
+    // A status text cuts itself short rather than widen the window (whose width is saved).
+    StatusBar1->setSizePolicy(QSizePolicy::Ignored, StatusBar1->sizePolicy().verticalPolicy());
+    lb_portLost = new ElidedLabel(StatusBar1);
     lb_portLost->setObjectName(QStringLiteral("lb_portLost"));
+    lb_portLost->setMinimumWidth(60);
     StatusBar1->addPermanentWidget(lb_portLost);
     lb_portLost->hide();
 
@@ -278,6 +283,10 @@ TVexa_04::~TVexa_04() = default;
 
 void TVexa_04::attachWindows(const Windows& windows) {
     windows_ = windows;
+}
+
+void TVexa_04::ShowStation() {
+    StatusPanels[3]->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
 }
 
 int TVexa_04::selectedPort() const {
@@ -537,6 +546,7 @@ void TVexa_04::Timer1Timer() {
     // The chart and the log take the poll's own time: an exchange that runs into the next
     // second must not give its line the time of the next poll's.
     pollTime_ = pollTime;
+    ShowStation();
     pa_kom->show();
     // The exchange below holds the event loop up: paint the square now, or it never shows.
     pa_kom->repaint();
@@ -602,8 +612,10 @@ void TVexa_04::ShowMeasurements() {
         for (std::size_t k = 0; k < 4; ++k)
             SetPanelColour(pa_re[k], link_.snapshot[k].relayOn != 0 ? kLime : kSilver);
         errorCount = 0;
+        emit polled(true);
         return;
     }
+    emit polled(false);
     countFailedRead();
 }
 
@@ -632,6 +644,7 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
         lb_portLost->setText(QStringLiteral("Port COM%1 nedostupný od %2")
                                  .arg(selectedPort())
                                  .arg(platform_.longTime(now.time())));
+        lb_portLost->setToolTip(lb_portLost->text());
         lb_portLost->show();
     }
     if (portLostAt_.secsTo(now) < kPortOutageLimitS)
@@ -705,6 +718,7 @@ void TVexa_04::mn_komunikaceClick() {
     if (windows_.port)
         platform_.execModal(*windows_.port);
     line_.ClosePort();
+    ShowStation();
 }
 
 void TVexa_04::mn_parametryClick() {

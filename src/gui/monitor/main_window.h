@@ -78,6 +78,8 @@ public:
     void closeForShutdown();
     void FormShow();
     void UpdateStatusBar();
+    // The station the poll reads, in the status bar's otherwise empty panel 3.
+    void ShowStation();
     QString statusPanelText(int panel) const;
 
     // Polling and display. These raise what the port raises; the timer and the menu run them
@@ -175,6 +177,10 @@ public:
     static constexpr int kDesignedTop = 107;
     static constexpr int kDesignedWidth = 710;
     static constexpr int kDesignedHeight = 530;
+
+signals:
+    // A poll has read the station (the link holds the outcome and values).
+    void polled(bool accepted);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/traffic.h"
 #include "platform/platform.h"
+#include "platform/qt_platform.h"
 #include "settings/settings_store.h"
 #include "text/numfmt.h"
 
@@ -107,6 +108,8 @@ Tprehled::~Tprehled() = default;
 
 void Tprehled::Open() {
     LoadStations();
+    if (!isVisible())
+        FitOnScreen(*this);
     show();
     raise();
     activateWindow();
@@ -134,6 +137,8 @@ void Tprehled::setStations(const std::vector<std::uint8_t>& stations) {
     if (stations == poller_.stations() && str_stanice->rowCount() == int(stations.size()) * 4)
         return;
     poller_.setStations(stations);
+    // A new list starts its round with the next second.
+    roundLeft_ = 0;
     buildRows();
 }
 
@@ -230,13 +235,29 @@ void Tprehled::Timer1Timer() {
     markMainStation();
     if (poller_.readings().empty() || (access_.lineHeld && access_.lineHeld()))
         return;
-    if (access_.measuring && access_.measuring()) {
-        const QTime now = platform_.now().time();
-        // This second's poll of the main window's station goes first, and a read starts only
-        // when it ends before the next second does, so the poll keeps its time.
-        if (now.second() != access_.lastPollSecond())
+    const QDateTime now = platform_.now();
+    const bool measuring = access_.measuring && access_.measuring();
+    // This second's poll of the main window's station goes first.
+    if (measuring && now.time().second() != access_.lastPollSecond())
+        return;
+    if (roundLeft_ == 0) {
+        if (now.toSecsSinceEpoch() == roundSecond_)
             return;
-        const std::int64_t leftUs = (1000 - now.msec()) * std::int64_t{1000};
+        roundSecond_ = now.toSecsSinceEpoch();
+        roundLeft_ = poller_.readings().size();
+    }
+    // The main poll reads the main station; its values come from there (TakeMainPoll).
+    if (measuring && poller_.nextStation() == rk50::GetDestinationAddress(link_)) {
+        poller_.skipNext();
+        if (--roundLeft_ == 0) {
+            roundSecond_ = now.toSecsSinceEpoch();
+            return;
+        }
+    }
+    if (measuring) {
+        // A read starts only when it ends before the next second does, so the poll keeps its
+        // time.
+        const std::int64_t leftUs = (1000 - now.time().msec()) * std::int64_t{1000};
         if (poller_.budgetUs(line_.baudRate) > leftUs)
             return;
     }
@@ -259,6 +280,7 @@ void Tprehled::Timer1Timer() {
     }
     const std::size_t index = poller_.nextIndex();
     const int station = *poller_.nextStation();
+    --roundLeft_;
     try {
         poller_.readNext(link_, platform_.busClock(), platform_.now().toMSecsSinceEpoch());
     } catch (const rk50::PortError& e) {
@@ -267,8 +289,23 @@ void Tprehled::Timer1Timer() {
         return;
     }
     line_.ClosePort();
+    // A round that ran into the next second lets the following one start a second later: no
+    // station is read twice in one second.
+    if (roundLeft_ == 0)
+        roundSecond_ = platform_.now().toSecsSinceEpoch();
     showStation(index);
     lb_stav->setText(QStringLiteral("Poslední čtení: stanice %1").arg(station));
+}
+
+void Tprehled::TakeMainPoll(bool accepted) {
+    const std::uint8_t main = rk50::GetDestinationAddress(link_);
+    const auto& readings = poller_.readings();
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        if (readings[i].address == main) {
+            poller_.takeReading(main, accepted, link_, platform_.now().toMSecsSinceEpoch());
+            showStation(i);
+            return;
+        }
 }
 
 void Tprehled::tl_pridatClick() {

@@ -56,7 +56,11 @@ public:
     void Open();
 
     // One read of the next station when the line is free and the second has room for it.
+    // Each station is read once a round, and a round starts at most once a clock second.
     void Timer1Timer();
+    // The main window's poll has read its station (the link holds the outcome): while it
+    // measures, that station's row shows this read and the overview sends it nothing.
+    void TakeMainPoll(bool accepted);
     void tl_pridatClick();
     void tl_odebratClick();
     void str_staniceDblClick(int row);
@@ -99,6 +103,10 @@ private:
     LineAccess access_;
     rk50::StationPoller poller_;
     bool inTick_ = false;
+    // The clock second the last round began or ended in, and the turns the current one has
+    // left.
+    qint64 roundSecond_ = -1;
+    std::size_t roundLeft_ = 0;
     int shownMainStation_ = -1;
 };
 

@@ -154,26 +154,40 @@ void Tmenu_mod::ShowProgramTable() {
 }
 
 int Tmenu_mod::ReadProfileSelection() {
+    return readProfileSelection(currentCircuit).failures;
+}
+
+Tmenu_mod::ProgramChoice Tmenu_mod::readProfileSelection(int c) {
     Ui::Tmenu_mod& ui = *ui_;
-    rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
-    const rk50::ProfileSelectionRead read = rk50::ReadProfileSelection(link_, currentCircuit, r);
-    ui.cb_prubeh->setCurrentIndex(read.profileRead ? EntryFor(ui.cb_prubeh, r.profileType) : 0);
-    ui.cb_c_prog->setCurrentIndex(read.programRead ? EntryFor(ui.cb_c_prog, r.programNumber) : 0);
-    return read.failures();
+    rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(c)];
+    const rk50::ProfileSelectionRead read = rk50::ReadProfileSelection(link_, c, r);
+    const ProgramChoice choice{read.profileRead ? EntryFor(ui.cb_prubeh, r.profileType) : 0,
+                               read.programRead ? EntryFor(ui.cb_c_prog, r.programNumber) : 0,
+                               read.failures()};
+    if (c == currentCircuit) {
+        ui.cb_prubeh->setCurrentIndex(choice.profile);
+        ui.cb_c_prog->setCurrentIndex(choice.program);
+    }
+    return choice;
 }
 
 int Tmenu_mod::ReadProgramTable() {
+    return readProgramTable(currentCircuit, ui_->cb_prubeh->currentIndex(),
+                            ui_->cb_c_prog->currentIndex());
+}
+
+int Tmenu_mod::readProgramTable(int c, int profileIndex, int program) {
     Ui::Tmenu_mod& ui = *ui_;
-    const auto c = static_cast<std::size_t>(currentCircuit);
-    const ProgramProfile profile = rk50::ProfileFromIndex(ui.cb_prubeh->currentIndex());
-    const int program = ui.cb_c_prog->currentIndex();
+    const auto ci = static_cast<std::size_t>(c);
+    const ProgramProfile profile = rk50::ProfileFromIndex(profileIndex);
     const int failures =
-        rk50::ReadProgramTable(link_, currentCircuit, FirmwareVariant, profile, program,
-                               image_.programs[c], programKnown_[c], programPacing());
-    if ((FirmwareVariant == 2 || FirmwareVariant == 3) && rk50::IsProgramNumber(program)) {
+        rk50::ReadProgramTable(link_, c, FirmwareVariant, profile, program, image_.programs[ci],
+                               programKnown_[ci], programPacing());
+    if (c == currentCircuit && (FirmwareVariant == 2 || FirmwareVariant == 3) &&
+        rk50::IsProgramNumber(program)) {
         if (profile == ProgramProfile::Setp)
             ui.ed_tep->setText(Text(rk50::FormatProgramEdit(
-                image_.programs[c].programSetpoint[static_cast<std::size_t>(program)],
+                image_.programs[ci].programSetpoint[static_cast<std::size_t>(program)],
                 DecimalSeparator(platform_))));
         ShowProgramTable();
     }
@@ -211,6 +225,7 @@ void Tmenu_mod::tl_write_compClick() {
     Ui::Tmenu_mod& ui = *ui_;
     const int c = currentCircuit;
     const auto ci = static_cast<std::size_t>(c);
+    reopenLine();
     startBar(0);
     if (FirmwareVariant == 2 || FirmwareVariant == 3) {
         const ProgramProfile profile = rk50::ProfileFromIndex(ui.cb_prubeh->currentIndex());
@@ -228,6 +243,8 @@ void Tmenu_mod::tl_write_compClick() {
             rows ? rk50::WriteProgramTable(link_, c, profile, program, *rows, programPacing()) : 1;
         if (failures != 0)
             messageWrite();
+        else
+            confirmWrite();
         advanceBar(30);
     } else {
         advanceBar(70);
@@ -326,6 +343,7 @@ void Tmenu_mod::cb_prubehChange() {
     if (profile < 0)
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
+    reopenLine();
     startBar(40);
     // A refused write leaves the regulator on the profile it had: the page keeps showing it.
     const bool sent =
@@ -341,6 +359,7 @@ void Tmenu_mod::cb_c_progChange() {
     if (program < 0)
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
+    reopenLine();
     const bool programSent =
         rk50::WriteProgramNumber(link_, currentCircuit, static_cast<std::uint8_t>(program));
     if (programSent)

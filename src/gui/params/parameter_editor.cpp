@@ -1,5 +1,6 @@
 #include "params/parameter_editor.h"
 
+#include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "params/field_checks.h"
 #include "params/parameter_files.h"
@@ -62,6 +63,11 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     Timer1->setSingleShot(true);
     bar->setRange(0, 100);
     bar->hide();
+    lb_status = new QLabel(this);
+    lb_status->setObjectName(QStringLiteral("lb_status"));
+    lb_status->setGeometry(tl_read->geometry().right() + 10, tl_read->y(),
+                           tl_exit->x() - tl_read->geometry().right() - 20, tl_read->height());
+    lb_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont bold = PageControl1->tabBar()->font();
     bold.setBold(true);
     PageControl1->tabBar()->setFont(bold);
@@ -163,18 +169,68 @@ bool Tmenu_mod::opening() const {
     return openOnPaint_ || Timer1->isActive() || inOpening_;
 }
 
+void Tmenu_mod::reopenLine() {
+    lb_status->clear();
+    rk50::SerialLine& line = link_.line;
+    try {
+        if (line.OpenPort(line.portNumber) != 0)
+            line.ClosePort();
+    } catch (const rk50::PortError&) {
+        line.ClosePort();
+    }
+}
+
+QString Tmenu_mod::fieldText(const rk50::ParameterInfo& info, int c) const {
+    if (auto* list = control<QComboBox>(info.control.data())) {
+        const int index = rk50::FieldInteger(image_, info, c);
+        if (index >= 0 && index < list->count())
+            return list->itemText(index);
+    }
+    return info.width == rk50::ParamWidth::Float
+               ? FloatFieldText(platform_, rk50::FieldFloat(image_, info, c))
+               : QString::number(rk50::FieldInteger(image_, info, c));
+}
+
+QStringList Tmenu_mod::readBackRefused(int c) {
+    QStringList named;
+    std::vector<const rk50::ParameterInfo*> refused = transfer_.TakeRefused();
+    for (const rk50::ParameterInfo* info : refused) {
+        const QString sent = fieldText(*info, c);
+        const bool read = transfer_.ReadValue(*info, c);
+        if (c == currentCircuit)
+            showField(info->control.data());
+        named << QString::fromUtf8(info->mnemonic.data(), qsizetype(info->mnemonic.size())) +
+                     QStringLiteral(" = ") + sent +
+                     (read ? QStringLiteral(" (ponechal ") + fieldText(*info, c) + QLatin1Char(')')
+                           : QStringLiteral(" (zpětné čtení selhalo)"));
+    }
+    return named;
+}
+
+void Tmenu_mod::confirmWrite() {
+    lb_status->setText(QStringLiteral("Zapsáno: %1, okruh %2 (%3)")
+                           .arg(PageControl1->tabText(PageControl1->currentIndex()))
+                           .arg(currentCircuit + 1)
+                           .arg(platform_.longTime(platform_.now().time())));
+}
+
 void Tmenu_mod::messageAfterWrite(int failures, const QStringList& withheldExtra) {
     QStringList withheld = withheldExtra;
     for (const rk50::ParameterInfo* info : transfer_.TakeWithheld())
         withheld << QString::fromUtf8(info->mnemonic.data(), qsizetype(info->mnemonic.size()));
+    const QStringList refused = readBackRefused(currentCircuit);
     // Two fields may share a mnemonic (_PB_): counted each, named once.
-    const bool lineFault = failures > withheld.size();
+    const bool lineFault = failures > withheld.size() + refused.size();
     withheld.removeDuplicates();
-    if (failures == 0)
+    if (failures == 0) {
+        confirmWrite();
         return;
+    }
     QString text;
-    if (lineFault)
+    if (lineFault || !refused.isEmpty())
         text = QStringLiteral("Chyba při zápisu");
+    if (!refused.isEmpty())
+        text += QStringLiteral("\nRegulátor odmítl: ") + refused.join(QStringLiteral(", "));
     if (!withheld.isEmpty()) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
@@ -182,7 +238,7 @@ void Tmenu_mod::messageAfterWrite(int failures, const QStringList& withheldExtra
                 withheld.join(QStringLiteral(", "));
     }
     platform_.messageBox(nullptr, text, QStringLiteral("Komunikace"),
-                         lineFault ? MsgIcon::Error : MsgIcon::Warning);
+                         lineFault || !refused.isEmpty() ? MsgIcon::Error : MsgIcon::Warning);
 }
 
 void Tmenu_mod::startBar(int value) {
@@ -287,7 +343,10 @@ void Tmenu_mod::FormShow() {
     // The opening read starts once the window is on screen (eventFilter), not at the showing:
     // a read that starts before the first paint leaves an empty frame for its whole length.
     openOnPaint_ = true;
-    PageControl1->tabBar()->moveTab(PageControl1->currentIndex(), 0);
+    // The page open at the last closing stays selected, and stays where the layout has it:
+    // tabs that move from one showing to the next are looked for anew each time.
+
+    lb_status->clear();
     ui_->ed_tep->setText(QStringLiteral("0"));
     ui_->ed_cas->setText(QStringLiteral("0"));
     ui_->cb_bunka->setCurrentIndex(0);
@@ -307,6 +366,7 @@ void Tmenu_mod::Timer1Timer() {
         bool& flag;
         ~Done() { flag = false; }
     } done{inOpening_};
+    reopenLine();
     const bool answered = rk50::RequestStatus(link_);
     if (answered) {
         platform_.sleepMs(10);
@@ -327,14 +387,13 @@ void Tmenu_mod::Timer1Timer() {
     const int k = currentCircuit;
     int failures = 0;
     bool stopped = false;
+    // The other circuits go into the image only: the pages keep showing circuit k.
     for (int i = 0; i < rk50::kCircuits && !stopped; ++i) {
         if (i == k)
             continue;
-        currentCircuit = i;
-        failures += ReadAllParameters();
+        failures += ReadCircuit(i);
         stopped = interrupted();
     }
-    currentCircuit = k;
     if (!stopped)
         failures += ReadAllParameters();
     // Stopped for a shutdown: the program closes, no box holds it up.
@@ -406,7 +465,12 @@ int Tmenu_mod::DetectFirmwareVariant() {
 }
 
 int Tmenu_mod::ReadAllParameters() {
-    const int c = currentCircuit;
+    const int failures = ReadCircuit(currentCircuit);
+    ShowParameters();
+    return failures;
+}
+
+int Tmenu_mod::ReadCircuit(int c) {
     LongWork::Scope work(platform_.longWork());
     int failures = 0;
     bar->show();
@@ -429,9 +493,10 @@ int Tmenu_mod::ReadAllParameters() {
         advanceBar(10);
     }
     if (!stopped && !interrupted()) {
+        ProgramChoice choice{ui_->cb_prubeh->currentIndex(), ui_->cb_c_prog->currentIndex()};
         if (FirmwareVariant > 1)
-            failures += ReadProfileSelection();
-        failures += ReadProgramTable();
+            choice = readProfileSelection(c);
+        failures += choice.failures + readProgramTable(c, choice.profile, choice.program);
     } else {
         // The table the page shows is not asked for, yet it must not go on showing another
         // transfer's values: it reads as a table whose reads all failed.
@@ -444,11 +509,11 @@ int Tmenu_mod::ReadAllParameters() {
         ++failures;
     }
     stopBar();
-    ShowParameters();
     return failures;
 }
 
 void Tmenu_mod::tl_readClick() {
+    reopenLine();
     if (ReadAllParameters() != 0)
         messageRead();
     ApplyVariantLayout(FirmwareVariant);
@@ -500,6 +565,7 @@ void Tmenu_mod::tl_exitClick() {
 
 void Tmenu_mod::PageRead(const std::function<int()>& reads) {
     LongWork::Scope work(platform_.longWork());
+    reopenLine();
     startBar(70);
     const int failures = reads();
     advanceBar(30);
@@ -512,8 +578,10 @@ void Tmenu_mod::PageRead(const std::function<int()>& reads) {
 
 void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
     LongWork::Scope work(platform_.longWork());
+    reopenLine();
     startBar(70);
     transfer_.TakeWithheld();
+    transfer_.TakeRefused();
     const int failures = take() ? writes() : 1;
     advanceBar(30);
     messageAfterWrite(failures);

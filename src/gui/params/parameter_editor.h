@@ -157,6 +157,8 @@ public:
     QPushButton* tl_exit;
     QProgressBar* bar;
     QTimer* Timer1;
+    // Between the buttons: what the last write did, when it went through.
+    QLabel* lb_status;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -169,12 +171,36 @@ private:
     // The read stopped because the port went away: one message that says so.
     void messageDeviceGone();
     void messageWrite();
+    // Each read or write opens the port anew, as the rest of the program does: a device that
+    // went away and came back on the same path is found again. A port that cannot be opened
+    // leaves it closed, and the transfer fails as on a dead line.
+    void reopenLine();
+    // Every group of circuit `c` into the image, the pages left as they are: while other
+    // circuits are read, the pages show only the circuit chosen.
+    int ReadCircuit(int c);
+    // The profile and program a circuit's table is read for: the regulator's own, the first
+    // entries where it did not say. The selectors follow only for the circuit shown.
+    struct ProgramChoice {
+        int profile = 0;
+        int program = 0;
+        int failures = 0;
+    };
+    ProgramChoice readProfileSelection(int c);
+    int readProgramTable(int c, int profile, int program);
+    // Fields the regulator refused since the last call: read back, shown, and named with the
+    // value sent and the one kept.
+    QStringList readBackRefused(int c);
+    // One field's value as its page shows it.
+    QString fieldText(const rk50::ParameterInfo& info, int c) const;
     // Between two groups of long work: a turn for the event loop, then whether to stop (a stop
     // asked for, the device gone).
     bool interrupted();
     // The one message after a write that did not send everything: a line fault, and the
     // fields held back because this regulator never gave them. `failures` counts both.
+    // Values the regulator refused are read back, shown and named with what it kept; a write
+    // that went through says so in the status line, without a box.
     void messageAfterWrite(int failures, const QStringList& withheldExtra = {});
+    void confirmWrite();
     // After an opening that got no answer: nothing of the last regulator stays on the pages
     // and nothing is writable until a read gets through.
     void ForgetStaleImage();

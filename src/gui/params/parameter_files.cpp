@@ -505,6 +505,7 @@ void Tmenu_mod::mn_ulozitClick() {
                              MsgButtons::YesNo) == MsgAnswer::Yes;
     const QString date = platform_.now().toUTC().toString(Qt::ISODate);
     LongWork::Scope work(platform_.longWork());
+    reopenLine();
     startFileWork(QStringLiteral("Ukládání parametrů regulátoru"));
     const rk50::RegulatorRead r =
         rk50::ReadRegulator(link_, withPasswords, date.toStdString(), filePacing());
@@ -553,6 +554,7 @@ void Tmenu_mod::mn_porovnatClick() {
     if (!file)
         return;
     LongWork::Scope work(platform_.longWork());
+    reopenLine();
     startFileWork(QStringLiteral("Porovnání regulátoru se souborem"));
     const rk50::ParameterSetPacing pacing = filePacing();
     rk50::RegulatorRead r = rk50::ReadRegulator(link_, file->hasPasswords(), {}, pacing);
@@ -640,6 +642,7 @@ void Tmenu_mod::mn_nahratClick() {
                                  QStringLiteral("Dotaz"), MsgIcon::Question,
                                  MsgButtons::YesNo) == MsgAnswer::Yes;
     LongWork::Scope work(platform_.longWork());
+    reopenLine();
     const QString title = QStringLiteral("Zápis souboru do regulátoru");
     startFileWork(title);
     rk50::RestoreReport report = rk50::RestoreRegulator(link_, *file, options, filePacing());

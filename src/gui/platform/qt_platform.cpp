@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QThread>
 
 namespace rk50gui {
@@ -138,16 +139,67 @@ void FitCaption(QMessageBox& box) {
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+namespace {
+
+QScreen* ScreenOf(const QWidget& window) {
+    if (window.parentWidget() && window.parentWidget()->screen())
+        return window.parentWidget()->screen();
+    if (QScreen* at = QGuiApplication::screenAt(window.geometry().center()))
+        return at;
+    return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+}
+
+// What the window system adds around the window's inside; before the first showing the
+// frame is not known, and a title bar and thin borders are reckoned with.
+QMargins FrameMargins(const QWidget& window) {
+    if (window.isVisible() || window.testAttribute(Qt::WA_WState_Created)) {
+        const QRect inner = window.geometry();
+        const QRect outer = window.frameGeometry();
+        if (outer != inner)
+            return {inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+    }
+    const int border = 4;
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return {border, border + title, border, border};
+}
+
+} // namespace
+
 void CentreOnScreen(QWidget& window) {
-    window.adjustSize();
-    QScreen* screen = window.parentWidget() ? window.parentWidget()->screen() : window.screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    // Without a layout, a size hint is only the box around the controls: the designed size
+    // stays.
+    if (window.layout())
+        window.adjustSize();
+    QScreen* screen = ScreenOf(window);
     if (!screen)
         return;
     QRect frame = window.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window.move(frame.topLeft());
+    FitOnScreen(window);
+}
+
+void FitOnScreen(QWidget& window) {
+    QScreen* screen = ScreenOf(window);
+    if (!screen)
+        return;
+    const QMargins frame = FrameMargins(window);
+    const QRect room = screen->availableGeometry().marginsRemoved(frame);
+    QRect inner = window.geometry();
+    inner.setSize(inner.size().boundedTo(room.size()).expandedTo(window.minimumSize()));
+    if (inner.right() > room.right())
+        inner.moveRight(room.right());
+    if (inner.bottom() > room.bottom())
+        inner.moveBottom(room.bottom());
+    if (inner.left() < room.left())
+        inner.moveLeft(room.left());
+    if (inner.top() < room.top())
+        inner.moveTop(room.top());
+    if (inner.size() != window.size())
+        window.resize(inner.size());
+    if (inner.topLeft() != window.geometry().topLeft())
+        window.move(inner.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 QString LongTimeFormat(const QLocale& locale) {

@@ -36,8 +36,13 @@ private:
 // "Kom…ace").
 void FitCaption(QMessageBox& box);
 // Places a window in the middle of its screen (the screen of its parent, when it has one),
-// where the program's dialogs and message boxes appear.
+// where the program's dialogs and message boxes appear. A window placed by hand keeps its
+// size; one with a layout gets the size its layout asks for.
 void CentreOnScreen(QWidget& window);
+// Keeps a window that opens within the available geometry of the screen it is on (the
+// screen of its parent, when it has one): smaller where it would not fit, moved in where it
+// would reach past an edge, its frame included.
+void FitOnScreen(QWidget& window);
 
 // The regional long time format without its time-zone field: the log and the lists show the
 // local wall-clock time only. In the C (POSIX) locale 24-hour ISO 8601 time, HH:mm:ss.

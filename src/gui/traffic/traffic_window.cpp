@@ -3,6 +3,7 @@
 #include "buslink/link.h"
 #include "platform/handler_guard.h"
 #include "platform/platform.h"
+#include "platform/qt_platform.h"
 #include "system/logfile.h"
 #include "system/user_file.h"
 
@@ -242,6 +243,8 @@ Tprovoz::~Tprovoz() {
 }
 
 void Tprovoz::Open() {
+    if (!isVisible())
+        FitOnScreen(*this);
     show();
     raise();
     activateWindow();
