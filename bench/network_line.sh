@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A status exchange and a parameter-set save with rk50-cli over the simulator's pseudo-terminal
+# directly, and through ser2net on the loopback by RFC 2217 and by raw TCP, interleaved in one
+# run so that the machine's load weighs on all three alike. The simulator keeps its wire time
+# (9600 Bd, 8E1). Each run is a whole rk50-cli: start, open (for a network line: connect and
+# negotiate), exchanges, close.
+#   bench/network_line.sh [BUILD_DIR] [STATUS_RUNS] [SAVE_RUNS]
+set -euo pipefail
+build=${1:-build}
+status_runs=${2:-40}
+save_runs=${3:-3}
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+"$build/tools/sim/vexa04-sim" --link "$work/tty" --station 1 >"$work/sim.out" &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
+tty=$(readlink "$work/tty")
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+rfc=$(free_port)
+raw=$(free_port)
+cat >"$work/ser2net.yaml" <<YAML
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc
+  connector: serialdev,$tty,9600e81,local
+  options:
+    kickolduser: true
+    mdns: false
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw
+  connector: serialdev,$tty,9600e81,local
+  options:
+    kickolduser: true
+    mdns: false
+YAML
+/usr/sbin/ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>"$work/ser2net.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -qi ":$(printf '%04X' "$rfc") .* 0A " /proc/net/tcp && grep -qi ":$(printf '%04X' "$raw") .* 0A " /proc/net/tcp && break
+  sleep 0.1
+done
+python3 - "$build/tools/cli/rk50-cli" "$tty" "rfc2217://127.0.0.1:$rfc" "tcp://127.0.0.1:$raw" \
+  "$status_runs" "$save_runs" "$work" <<'PY'
+import statistics, subprocess, sys, time
+cli, tty, rfc, raw, status_runs, save_runs, work = sys.argv[1:]
+paths = [("pseudo-terminal", tty), ("RFC 2217", rfc), ("raw TCP", raw)]
+def run(device, args):
+    t0 = time.perf_counter()
+    r = subprocess.run([cli, "--device", device, "--da", "1"] + args, capture_output=True)
+    if r.returncode != 0:
+        sys.exit(f"{device} {args}: exit {r.returncode}: {r.stderr.decode()}")
+    return time.perf_counter() - t0
+def measure(label, args, n):
+    times = {name: [] for name, _ in paths}
+    for _ in range(n):  # interleaved: one of each, then the next round
+        for name, device in paths:
+            times[name].append(run(device, args))
+    base = statistics.median(times[paths[0][0]])
+    print(f"{label} ({n} runs each; median, min, ratio of medians to the pseudo-terminal)")
+    for name, _ in paths:
+        m = statistics.median(times[name])
+        print(f"  {name:16s} {m * 1000:9.1f} ms  {min(times[name]) * 1000:9.1f} ms  {m / base:5.2f}")
+measure("status", ["status"], int(status_runs))
+measure("params save", ["params", "save", work + "/set.txt"], int(save_runs))
+PY
