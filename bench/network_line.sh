@@ -47,19 +47,26 @@ paths = [("pseudo-terminal", tty), ("RFC 2217", rfc), ("raw TCP", raw)]
 def run(device, args):
     t0 = time.perf_counter()
     r = subprocess.run([cli, "--device", device, "--da", "1"] + args, capture_output=True)
-    if r.returncode != 0:
-        sys.exit(f"{device} {args}: exit {r.returncode}: {r.stderr.decode()}")
-    return time.perf_counter() - t0
+    return time.perf_counter() - t0, r.returncode == 0
 def measure(label, args, n):
     times = {name: [] for name, _ in paths}
+    failed = {name: 0 for name, _ in paths}
     for _ in range(n):  # interleaved: one of each, then the next round
         for name, device in paths:
-            times[name].append(run(device, args))
-    base = statistics.median(times[paths[0][0]])
-    print(f"{label} ({n} runs each; median, min, ratio of medians to the pseudo-terminal)")
+            t, ok = run(device, args)
+            # A run that failed (a reply cut by a late scheduler) times something else.
+            if ok:
+                times[name].append(t)
+            else:
+                failed[name] += 1
+    base = statistics.median(times[paths[0][0]] or [float("nan")])
+    print(f"{label} ({n} runs each; median, min, ratio of medians to the pseudo-terminal, failed runs)")
     for name, _ in paths:
+        if not times[name]:
+            print(f"  {name:16s} every run failed")
+            continue
         m = statistics.median(times[name])
-        print(f"  {name:16s} {m * 1000:9.1f} ms  {min(times[name]) * 1000:9.1f} ms  {m / base:5.2f}")
+        print(f"  {name:16s} {m * 1000:9.1f} ms  {min(times[name]) * 1000:9.1f} ms  {m / base:5.2f}  {failed[name]}")
 measure("status", ["status"], int(status_runs))
 measure("params save", ["params", "save", work + "/set.txt"], int(save_runs))
 PY

@@ -22,8 +22,8 @@ using e2e::Describe;
 using e2e::Lines;
 using e2e::RunProgram;
 using e2e::RunResult;
-using e2e::Ser2net;
 using e2e::SimProcess;
+using rk50test::Ser2net;
 
 const std::string kCli = RK50_CLI_PATH;
 const std::string kSim = VEXA04_SIM_PATH;
@@ -196,7 +196,7 @@ TEST(NetworkLineRaw, TheProgramSaysOnceThatTheServersOwnSettingsApply) {
 }
 
 TEST(NetworkLineOpen, ARefusedOrMalformedLineIsAnOpenErrorNamingHostPortAndReason) {
-    const int port = e2e::FreeLoopbackPort();
+    const int port = rk50test::FreeLoopbackPort();
     const struct {
         std::string device;
         std::string reason;

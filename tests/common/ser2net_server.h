@@ -1,7 +1,7 @@
 #pragma once
 // Debian's ser2net on the loopback, serving one terminal by RFC 2217 and by raw TCP, for one
 // test: its configuration written here, the server started and always stopped.
-#include "process_util.h"
+#include "child_process.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
-namespace e2e {
+namespace rk50test {
 
 inline const char* kSer2net = "/usr/sbin/ser2net";
 
@@ -74,7 +76,7 @@ public:
                  << "    kickolduser: true\n"
                  << "    mdns: false\n";
         yaml.close();
-        process_ = std::make_unique<rk50test::ChildProcess>(
+        process_ = std::make_unique<ChildProcess>(
             kSer2net, std::vector<std::string>{"-n", "-c", dir_ + "/ser2net.yaml", "-P",
                                                dir_ + "/ser2net.pid"});
         // Ready once both ports listen; the server reads its configuration first.
@@ -114,8 +116,8 @@ public:
 
 private:
     std::string dir_;
-    std::unique_ptr<rk50test::ChildProcess> process_;
+    std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
 
-} // namespace e2e
+} // namespace rk50test
