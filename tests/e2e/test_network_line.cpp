@@ -123,6 +123,31 @@ TEST_P(NetworkLine, EachCommandAnswersAsOverTheTerminalDirectly) {
     }
 }
 
+// The traffic rows of --trace without the times: when each came, and how long a reply took.
+std::vector<std::string> TraceRows(const std::string& err) {
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(err)) {
+        const std::size_t bar = line.find(" | ");
+        if (bar == std::string::npos)
+            continue;
+        std::string row = line.substr(bar);
+        if (const std::size_t last = row.rfind(" | ");
+            row.size() > 3 && row.compare(row.size() - 3, 3, " ms") == 0)
+            row.erase(last);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_P(NetworkLine, TheTraceShowsTheSameTelegramsAsOnTheTerminal) {
+    const std::vector<std::string> args = {"--trace", "--da", "5", "scan", "4", "6"};
+    const RunResult direct = run(sim.path(), args);
+    const RunResult network = run(device(), args);
+    ASSERT_EQ(network.exitCode, 0) << Describe(network);
+    EXPECT_EQ(TraceRows(network.err), TraceRows(direct.err)) << Describe(network);
+    EXPECT_EQ(TraceRows(network.err).size(), 6u) << Describe(network);
+}
+
 TEST_P(NetworkLine, AParameterSetSavedThroughTheServerIsTheOneSavedDirectlyAndShowsNoDifference) {
     const std::string direct = dir_ + "/direct.txt";
     const std::string network = dir_ + "/network.txt";
