@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +60,18 @@ bool WaitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// Whether nobody holds the terminal: neither its exclusive flag nor a lock is taken.
+bool TerminalIsFree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int exclusive = 0;
+    const bool free = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0 &&
+                      flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
 // Two regulators with fixed process values, so that two readings a moment apart agree.
 class NetworkLine : public ::testing::TestWithParam<const char*> {
 protected:
@@ -74,6 +90,10 @@ protected:
 
     std::string device() const { return server.url(GetParam()); }
     RunResult run(const std::string& dev, std::vector<std::string> args) {
+        // The server lets go of the terminal a moment after its client has gone.
+        if (dev == sim.path()) {
+            EXPECT_TRUE(WaitUntil([&] { return TerminalIsFree(dev); })) << "held by the server";
+        }
         args.insert(args.begin(), {"--device", dev});
         return RunProgram(kCli, args, std::chrono::seconds(60));
     }
@@ -117,6 +137,7 @@ TEST_P(NetworkLine, EachCommandAnswersAsOverTheTerminalDirectly) {
     for (const char* da : {"1", "5"}) {
         const RunResult direct = run(sim.path(), {"--da", da, "measure"});
         const RunResult network = run(device(), {"--da", da, "measure"});
+        ASSERT_EQ(direct.exitCode, 0) << Describe(direct);
         ASSERT_EQ(network.exitCode, 0) << Describe(network);
         EXPECT_EQ(MeasuredAndSetpoints(network.out), MeasuredAndSetpoints(direct.out));
         EXPECT_EQ(Lines(network.out).size(), 4u);
