@@ -41,10 +41,26 @@ for _ in $(seq 100); do
 done
 python3 - "$build/tools/cli/rk50-cli" "$tty" "rfc2217://127.0.0.1:$rfc" "tcp://127.0.0.1:$raw" \
   "$status_runs" "$save_runs" "$work" <<'PY'
-import statistics, subprocess, sys, time
+import fcntl, os, statistics, struct, subprocess, sys, termios, time
 cli, tty, rfc, raw, status_runs, save_runs, work = sys.argv[1:]
+TIOCGEXCL = 0x80045440
+def terminal_free():
+    # ser2net lets go of the terminal a moment after its client has gone.
+    fd = os.open(tty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        excl = struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0]
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return excl == 0
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
 paths = [("pseudo-terminal", tty), ("RFC 2217", rfc), ("raw TCP", raw)]
 def run(device, args):
+    if device == tty:
+        end = time.monotonic() + 10
+        while not terminal_free() and time.monotonic() < end:
+            time.sleep(0.002)
     t0 = time.perf_counter()
     r = subprocess.run([cli, "--device", device, "--da", "1"] + args, capture_output=True)
     return time.perf_counter() - t0, r.returncode == 0
