@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "buslink/posix_backend.h"
+#include "buslink/system_backend.h"
 #include "portsetup/port_dialog.h"
 
 #include <QAction>
@@ -30,6 +31,8 @@ private slots:
     void cleanup();
     void theMainWindowShowsTheSimulatorsValues();
     void theScanFindsTheSimulatedStation();
+    void theMainWindowPollsThroughADeviceServer_data();
+    void theMainWindowPollsThroughADeviceServer();
     void aPortThatCannotBeOpenedIsNamedWithItsDeviceAndReason();
     void aLostLinkIsWaitedForWhileLoggingAndTheLogGoesOnWhenItIsBack();
 
@@ -67,6 +70,32 @@ void PtyEndToEndTest::theMainWindowShowsTheSimulatorsValues() {
     }
     // Far below its setpoint, circuit 1 heats at full output.
     QCOMPARE(w.lb_yout[0]->text(), QStringLiteral("100 %"));
+    w.close();
+}
+
+void PtyEndToEndTest::theMainWindowPollsThroughADeviceServer_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("RFC 2217") << "rfc2217";
+    QTest::newRow("raw TCP") << "tcp";
+}
+
+void PtyEndToEndTest::theMainWindowPollsThroughADeviceServer() {
+    QFETCH(QString, scheme);
+    QVERIFY(sim_.serveThroughSer2net(scheme.toStdString()));
+    TestPlatform platform;
+    platform.realTime = true;
+    rk50gui::Application app(platform, rk50::MakeSystemSerialBackend());
+    rk50gui::TVexa_04& w = app.Vexa_04();
+    w.show();
+    w.StartMeasuring();
+    QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 10000);
+    // The next poll, on a connection of its own.
+    const std::uint32_t opens = app.line().openCount();
+    QTRY_VERIFY_WITH_TIMEOUT(app.line().openCount() > opens, 10000);
+    QVERIFY2(platform.boxes.empty(), qPrintable(platform.boxTexts().join('|')));
+    QVERIFY(w.lb_error->isHidden());
+    QCOMPARE(w.errorCount, 0);
+    QCOMPARE(w.pa_meas[3]->text(), QStringLiteral("21.50"));
     w.close();
 }
 

@@ -3,12 +3,15 @@
 #include "gui_rig.h"
 
 #include "buslink/frame.h"
+#include "buslink/serial_line.h"
 #include "portsetup/port_dialog.h"
+#include "system/serial_ports.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -62,6 +65,7 @@ private slots:
     void stornoAsksBeforeRevertingAndRevertsInOrder();
     void aRevertThatFailsStillClosesTheDialog();
     void closingWithNoPortStoresComOne();
+    void theDeviceChosenForAComNumberIsWrittenToThePortMapAndOpenedAtOnce();
     void portFailuresInTheDialogAreReportedAsTheyHappen_data();
     void portFailuresInTheDialogAreReportedAsTheyHappen();
     void aScanFindsTheStationsAt1And58();
@@ -296,6 +300,59 @@ void PortDialogTest::closingWithNoPortStoresComOne() {
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("PORT/COM").toString(), QStringLiteral("1"));
     QVERIFY(rig.platform.boxes.empty());
+}
+
+void PortDialogTest::theDeviceChosenForAComNumberIsWrittenToThePortMapAndOpenedAtOnce() {
+    GuiRig rig;
+    const std::string adapter = "/dev/serial/by-id/usb-FTDI_USB-RS485_Cable_FT9XYZ-if00-port0";
+    rig.attachPeer(adapter, std::make_shared<vexa04::SimulatedBus>());
+    rig.start();
+    RunPortDialog(rig, [&](Tport& port) {
+        // Refreshing lists what the system has now, each port with its description.
+        port.tl_obnovit->click();
+        const std::vector<rk50::SerialPortInfo> listed = rk50::ListSerialPorts();
+        [&] {
+            QCOMPARE(port.cb_zarizeni->count(), int(listed.size()));
+            for (int i = 0; i < port.cb_zarizeni->count(); ++i)
+                QCOMPARE(port.cb_zarizeni->itemData(i, Qt::ToolTipRole).toString(),
+                         QString::fromStdString(listed[std::size_t(i)].description));
+        }();
+        Pick(port.cb_com, 3);
+        [&] {
+            QCOMPARE(port.cb_zarizeni->currentText(),
+                     QString::fromStdString(rk50::PortMap::defaultDevice(3)));
+            QVERIFY(port.cb_zarizeni->isEnabled());
+        }();
+        port.cb_zarizeni->lineEdit()->selectAll();
+        QTest::keyClicks(port.cb_zarizeni->lineEdit(), QString::fromStdString(adapter));
+        QTest::keyClick(port.cb_zarizeni->lineEdit(), Qt::Key_Return);
+        [&] {
+            QVERIFY(rig.ports->isOpen(adapter));
+            QCOMPARE(port.cb_com->itemData(3, Qt::ToolTipRole).toString(),
+                     QString::fromStdString(adapter));
+            QCOMPARE(port.lb_zarizeni->text(), "COM 3: " + QString::fromStdString(adapter));
+            QSettings ini(rig.iniPath(), QSettings::IniFormat);
+            QCOMPARE(ini.value("PORTMAP/COM3").toString(), QString::fromStdString(adapter));
+        }();
+        // "žádný port" has no device to choose.
+        Pick(port.cb_com, 0);
+        [&] { QVERIFY(!port.cb_zarizeni->isEnabled()); }();
+        Pick(port.cb_com, 3);
+        port.tl_ok->click();
+        return int(QDialog::Accepted);
+    });
+    // Only COM 3's own device, missing before the adapter was chosen, was reported.
+    QCOMPARE(rig.platform.boxes.size(), std::size_t(1));
+    QVERIFY(
+        rig.platform.boxes[0].text.startsWith(QStringLiteral("Sériový port COM3 nelze otevřít")));
+    // The next run opens COM 3 as the adapter.
+    rig.restart();
+    QCOMPARE(rig.port().cb_com->itemData(3, Qt::ToolTipRole).toString(),
+             QString::fromStdString(adapter));
+    const int opens = rig.ports->openCount(adapter);
+    rig.main().StartMeasuring();
+    QVERIFY(rig.pollOnce());
+    QCOMPARE(rig.ports->openCount(adapter), opens + 1);
 }
 
 void PortDialogTest::portFailuresInTheDialogAreReportedAsTheyHappen_data() {

@@ -73,6 +73,11 @@ struct Parser {
 
 } // namespace
 
+void PrintPorts(const std::vector<SerialPortInfo>& ports, std::ostream& out) {
+    for (const SerialPortInfo& p : ports)
+        out << PrintableText(p.device) << '\t' << PrintableText(p.description) << '\n';
+}
+
 std::string UsageText() {
     return "Použití: rk50-cli [--device PATH | --com N] [--baud RATE] [--da ADDR] [--sa ADDR] "
            "[--trace [--show-passwords]] COMMAND [ARGS]\n"
@@ -113,6 +118,8 @@ std::string UsageText() {
            "LF)\n"
            "  record-interval [SECONDS]      vypíše interval záznamu, nebo jej zapíše\n"
            "  scan [FIRST LAST]              adresy, které odpověděly, jedna na řádek\n"
+           "  ports                          sériové porty tohoto počítače: název pro --device,\n"
+           "                                 tabulátor, popis; port nepotřebuje\n"
            "  stats [FIRST LAST] [--count N] N dotazů na stav každé stanici (výchozí: stanice "
            "--da,\n"
            "                                 10), pak tabulka po stanicích\n"
@@ -315,6 +322,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             o.writeInterval = true;
             o.value = *seconds;
         }
+    } else if (command == "ports") {
+        o.command = Command::Ports;
     } else if (command == "scan") {
         o.command = Command::Scan;
         if (p.more()) {
@@ -546,6 +555,9 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     switch (o.command) {
     case Command::Help:
         out << UsageText();
+        return kExitAccepted;
+    case Command::Ports:
+        PrintPorts(ListSerialPorts(), out);
         return kExitAccepted;
     case Command::ShowVersion:
         out << "rk50-cli " << kProgramVersion << "\n";

@@ -4,6 +4,7 @@
 // they can be driven without a process; main.cpp only wires them to a real serial port.
 #include "buslink/link.h"
 #include "regulator/transfer_stop.h"
+#include "system/serial_ports.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ enum class Command {
     ParamsSave,
     ParamsDiff,
     ParamsLoad,
+    Ports,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -78,6 +80,9 @@ struct ParseResult {
 ParseResult ParseArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// `ports`: one line a port of this PC, the name for --device, a tab, the description.
+void PrintPorts(const std::vector<SerialPortInfo>& ports, std::ostream& out);
 
 // Value formats of the interface: these are what scripts read and write.
 std::string FormatFloat(float value);        // shortest round-trip form, '.' as decimal point

@@ -2,9 +2,11 @@
 #include "cli.h"
 #include "trace.h"
 
+#include "buslink/network_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
 #include "system/program_arguments.h"
+#include "system/serial_ports.h"
 #include "system/user_portmap.h"
 #include "system/version.h"
 
@@ -79,6 +81,11 @@ int Main(const std::vector<std::string>& args) {
         return kExitAccepted;
     }
 
+    if (o.command == Command::Ports) {
+        PrintPorts(rk50::ListSerialPorts(), std::cout);
+        return kExitAccepted;
+    }
+
     rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;
     // COM numbers map to devices as in the program's own settings; a device given by path
@@ -118,6 +125,8 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "\n";
         return kExitUsage;
     }
+    if (const std::string note = rk50::NetworkLineNote(device); !note.empty())
+        std::cerr << "rk50-cli: " << note << "\n";
 
     rk50::Link link(line);
     rk50::SystemClock clock;

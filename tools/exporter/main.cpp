@@ -4,6 +4,7 @@
 #include "exporter.h"
 
 #include "buslink/frame.h"
+#include "buslink/network_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "buslink/system_backend.h"
@@ -427,6 +428,8 @@ int Main(const std::vector<std::string>& args) {
                   << " (" << problem << ")\n";
         return kExitFailed;
     }
+    if (const std::string note = NetworkLineNote(device); !note.empty())
+        std::cerr << "rk50-exporter: " << note << "\n";
 
     Link link(line);
     Reader reader(link, o, com, device);

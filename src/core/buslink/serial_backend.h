@@ -78,6 +78,10 @@ public:
     }
     // Why the last create() failed; Unknown where the backend cannot tell.
     virtual OpenFailureInfo lastOpenFailure() const { return {}; }
+    // The reason for the last failed create() or setLineSettings() in the user's words, where
+    // the backend knows more than OpenFailure tells (a network line: what the server did);
+    // empty otherwise.
+    virtual std::string failureDetail() const { return {}; }
 };
 
 } // namespace rk50

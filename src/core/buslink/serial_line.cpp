@@ -74,9 +74,12 @@ int SerialLine::OpenPort(int n) {
     const std::string device = portMap.deviceFor(n);
     lastDevice = device;
     lastOpenFailure = {};
+    lastFailureDetail.clear();
     if (device.empty() || !backend_->create(device)) {
-        if (!device.empty())
+        if (!device.empty()) {
             lastOpenFailure = backend_->lastOpenFailure();
+            lastFailureDetail = backend_->failureDetail();
+        }
         // The choice stays: an adapter pulled out and plugged back is found again on the same
         // number, without the user picking it anew.
         lastPortName = name;
@@ -113,7 +116,8 @@ void SerialLine::RaisePortOpenError() {
     std::string message = "Sériový port " + lastPortName + " nelze otevřít";
     // Where a COM number stands for a device path, the user needs to know which device and
     // why the system refused it.
-    const std::string reason = OpenFailureText(lastOpenFailure);
+    const std::string reason =
+        lastFailureDetail.empty() ? OpenFailureText(lastOpenFailure) : lastFailureDetail;
     if (!reason.empty() && lastDevice != lastPortName)
         message += " (" + lastDevice + ": " + reason + ")";
     else if (!reason.empty())
@@ -135,8 +139,11 @@ void SerialLine::ApplyLineSettings() {
     lineSettings.fAbortOnError = true;
     // A port that is not open refuses the settings as well.
     if (!backend_->isOpen() || !backend_->setLineSettings(lineSettings)) {
+        // A device server that refuses the settings says why; a local port only fails.
+        const std::string detail = backend_->isOpen() ? backend_->failureDetail() : std::string();
         backend_->close();
-        throw PortError("Nepodařila se reinicializace portu " + name);
+        throw PortError("Nepodařila se reinicializace portu " + name +
+                        (detail.empty() ? "" : " (" + detail + ")"));
     }
 }
 

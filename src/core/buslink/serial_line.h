@@ -61,6 +61,7 @@ public:
     // The device the last failed open tried and why it failed, for the open error's text.
     std::string lastDevice;
     OpenFailureInfo lastOpenFailure;
+    std::string lastFailureDetail;
     LineSettings lineSettings;
     PortMap portMap;
 

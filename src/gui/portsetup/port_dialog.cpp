@@ -4,14 +4,17 @@
 
 #include "buslink/frame.h"
 #include "buslink/link.h"
+#include "buslink/network_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "platform/handler_guard.h"
 #include "regulator/station_poller.h"
 #include "settings/settings_store.h"
 #include "system/port_settings.h"
+#include "system/serial_ports.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -61,6 +64,10 @@ Tport::Tport(Platform& platform, rk50::Link& link, SettingsStore& settings, QWid
     cb_sa = ui_->cb_sa;
     Label4 = ui_->Label4;
     str_tab = ui_->str_tab;
+    Label6 = ui_->Label6;
+    cb_zarizeni = ui_->cb_zarizeni;
+    tl_obnovit = ui_->tl_obnovit;
+    lb_zarizeni = ui_->lb_zarizeni;
     tl_ok = ui_->tl_ok;
     tl_cancel = ui_->tl_cancel;
     tl_najit = ui_->tl_najit;
@@ -105,6 +112,13 @@ Tport::Tport(Platform& platform, rk50::Link& link, SettingsStore& settings, QWid
             [this] { guarded([this] { cb_baudrateChange(); }); });
     connect(cb_da, &QComboBox::activated, this, [this] { guarded([this] { cb_daChange(); }); });
     connect(cb_sa, &QComboBox::activated, this, [this] { guarded([this] { cb_saChange(); }); });
+    // A device picked from the list, or a name typed and confirmed with Enter.
+    connect(cb_zarizeni, &QComboBox::activated, this,
+            [this] { guarded([this] { cb_zarizeniChange(); }); });
+    connect(cb_zarizeni->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { guarded([this] { cb_zarizeniChange(); }); });
+    connect(tl_obnovit, &QPushButton::clicked, this,
+            [this] { guarded([this] { tl_obnovitClick(); }); });
     connect(tl_ok, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(tl_cancel, &QPushButton::clicked, this, [this] {
         // The dialog closes after "Storno" whatever the handler ran into.
@@ -145,10 +159,33 @@ void Tport::loadPortMap() {
         const QString path =
             settings_.ReadString(kPortMap, QStringLiteral("COM%1").arg(n), QString()).trimmed();
         line_.portMap.setDevice(n, path.toStdString());
-        // The list tells which device each COM number stands for on this machine.
-        cb_com->setItemData(n, QString::fromStdString(line_.portMap.deviceFor(n)), Qt::ToolTipRole);
     }
     cb_com->setItemData(0, QStringLiteral("žádný port"), Qt::ToolTipRole);
+    showDevices();
+}
+
+void Tport::showDevices() {
+    // The list tells which device each COM number stands for on this machine.
+    for (int n = 1; n <= rk50::PortMap::kPorts; ++n)
+        cb_com->setItemData(n, QString::fromStdString(line_.portMap.deviceFor(n)), Qt::ToolTipRole);
+    const int n = cb_com->currentIndex();
+    const QString device = n >= 1 ? QString::fromStdString(line_.portMap.deviceFor(n)) : QString();
+    cb_zarizeni->setEnabled(n >= 1 && !scanning());
+    cb_zarizeni->setEditText(device);
+    QString status;
+    if (n >= 1) {
+        status = cb_com->itemText(n) + QStringLiteral(": ") + device;
+        // The description of a listed port; a network line's note where the server decides.
+        const int listed = cb_zarizeni->findText(device);
+        if (listed >= 0)
+            status +=
+                QStringLiteral(" – ") + cb_zarizeni->itemData(listed, Qt::ToolTipRole).toString();
+        const std::string note = rk50::NetworkLineNote(device.toStdString());
+        if (!note.empty())
+            status += QStringLiteral(" (nastavení linky určuje server)");
+    }
+    lb_zarizeni->setText(status);
+    lb_zarizeni->setToolTip(status);
 }
 
 void Tport::FormCreate() {
@@ -173,11 +210,13 @@ void Tport::FormCreate() {
     cb_baudrate->setCurrentIndex(cb_baudrate->findText(QString::number(line_.baudRate)));
 
     SelectIndex(cb_com, line_.portNumber);
+    showDevices();
     FillGridHeaders();
     TakeSettingsSnapshot();
 }
 
 void Tport::FormShow() {
+    tl_obnovitClick();
     line_.OpenPort(selectedPort());
     destinationAddress = rk50::GetDestinationAddress(link_);
     SelectIndex(cb_da, destinationAddress);
@@ -196,11 +235,37 @@ void Tport::FormClose() {
 
 void Tport::cb_comChange() {
     line_.portNumber = cb_com->currentIndex();
+    showDevices();
     if (line_.portNumber != 0) {
         line_.ClosePort();
         if (line_.OpenPort(line_.portNumber) == 1)
             line_.RaisePortOpenError();
     }
+}
+
+void Tport::cb_zarizeniChange() {
+    const int n = cb_com->currentIndex();
+    if (n < 1 || n > rk50::PortMap::kPorts)
+        return;
+    const QString device = cb_zarizeni->currentText().trimmed();
+    // Enter after a pick from the list, or the same name again: nothing changes.
+    if (device.toStdString() == line_.portMap.deviceFor(n))
+        return;
+    // An empty field gives the number its own device back.
+    settings_.WriteString(kPortMap, QStringLiteral("COM%1").arg(n), device);
+    settings_.flush();
+    line_.portMap.setDevice(n, device.toStdString());
+    cb_comChange();
+}
+
+void Tport::tl_obnovitClick() {
+    cb_zarizeni->clear();
+    for (const rk50::SerialPortInfo& p : rk50::ListSerialPorts()) {
+        cb_zarizeni->addItem(QString::fromStdString(p.device));
+        cb_zarizeni->setItemData(cb_zarizeni->count() - 1, QString::fromStdString(p.description),
+                                 Qt::ToolTipRole);
+    }
+    showDevices();
 }
 
 void Tport::cb_baudrateChange() {
@@ -336,9 +401,11 @@ bool Tport::scanning() const {
 
 void Tport::setScanControls(bool scanning) {
     tl_prerusit->setEnabled(scanning);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{tl_ok, tl_cancel, cb_sa, cb_da, cb_com, cb_baudrate})
+    for (QWidget* control : std::initializer_list<QWidget*>{tl_ok, tl_cancel, cb_sa, cb_da, cb_com,
+                                                            cb_baudrate, cb_zarizeni, tl_obnovit})
         control->setEnabled(!scanning);
+    if (!scanning)
+        cb_zarizeni->setEnabled(cb_com->currentIndex() >= 1);
 }
 
 void Tport::tl_najitClick() {

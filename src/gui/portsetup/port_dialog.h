@@ -62,6 +62,10 @@ public:
     void cb_daChange();
     void cb_saChange();
     void tl_cancelClick();
+    // The device the selected COM number stands for: written to PORTMAP at once and opened.
+    void cb_zarizeniChange();
+    // Lists the serial ports this PC has now, such as an adapter plugged in meanwhile.
+    void tl_obnovitClick();
     void TakeSettingsSnapshot();
     bool SettingsChanged() const;
 
@@ -93,6 +97,10 @@ public:
     QComboBox* cb_sa;
     QLabel* Label4;
     QTableWidget* str_tab;
+    QLabel* Label6;
+    QComboBox* cb_zarizeni;
+    QPushButton* tl_obnovit;
+    QLabel* lb_zarizeni; // the dialog's status line: the device of the selected COM number
     QPushButton* tl_ok;
     QPushButton* tl_cancel;
     QPushButton* tl_najit;
@@ -110,6 +118,8 @@ private:
     void setScanControls(bool scanning);
     void storeFoundStations();
     void loadPortMap();
+    // Tooltips of cb_com, the device field and the status line as the port map stands.
+    void showDevices();
 
     Platform& platform_;
     rk50::Link& link_;
