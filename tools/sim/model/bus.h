@@ -19,6 +19,9 @@ struct BusOptions {
     // Whether a request took its transmission time before `receive` saw its last byte (a
     // line on a clock); a pseudo-terminal passes it at once.
     bool requestWireTime = true;
+    // The stations' clocks (control loops, processes, record interval) run this many times
+    // faster than the line's; the wire timing does not change.
+    int speed = 1;
 };
 
 // Transmission time of n bytes at `baudRate` (11 bits each), as the PC's line counts it.
