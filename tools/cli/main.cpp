@@ -77,6 +77,8 @@ int Main(const std::vector<std::string>& args) {
         std::cout << "rk50-cli " << rk50::ProgramFileVersion() << "\n";
         return kExitAccepted;
     }
+    if (o.command == Command::Analyze)
+        return RunAnalyze(o, std::cout, std::cerr);
 
     rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;

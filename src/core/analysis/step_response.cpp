@@ -127,10 +127,14 @@ std::optional<StepFigures> AnalyseStep(std::span<const ResponseSample> samples,
         f.iae += (a + b) / 2 * (t[i] - t[i - 1]);
     }
 
-    // Oscillation: the excursions beyond the band around where the response ends, with
-    // hysteresis so that noise inside the band starts none. Peaks on the overshoot side give the
-    // period and the decay.
+    // Oscillation: the excursions beyond the band around where the response ends (or beyond
+    // three times the noise of its last tenth, when that is wider), with hysteresis so that
+    // noise starts none. Peaks on the overshoot side give the period and the decay.
     const double final = 1 - f.steadyStateError / f.stepSize;
+    double spread = 0;
+    for (std::size_t i = n - tail; i < n; ++i)
+        spread += (x[i] - final) * (x[i] - final);
+    const double threshold = std::max(band, 3 * std::sqrt(spread / static_cast<double>(tail)));
     struct Peak {
         double t;
         double height;
@@ -139,13 +143,13 @@ std::optional<StepFigures> AnalyseStep(std::span<const ResponseSample> samples,
     int side = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = x[i] - final;
-        if (d > band) {
+        if (d > threshold) {
             if (side != 1)
                 above.push_back({t[i], d});
             else if (d > above.back().height)
                 above.back() = {t[i], d};
             side = 1;
-        } else if (d < -band) {
+        } else if (d < -threshold) {
             side = -1;
         }
     }
@@ -158,8 +162,8 @@ std::optional<StepFigures> AnalyseStep(std::span<const ResponseSample> samples,
 
 namespace {
 
-// The unit-gain response of the model to the output's moves, sample by sample: the output held
-// between samples, delayed by `dead`, through a lag of `tau`.
+// The unit-gain response of the model, sample by sample, to the output's moves from u0: the
+// output held between samples, delayed by `dead`, through a lag of `tau`.
 void UnitResponse(std::span<const ResponseSample> s, double u0, double dead, double tau,
                   std::vector<double>& x) {
     x.assign(s.size(), 0);
@@ -183,26 +187,30 @@ struct Candidate {
     double sse = INFINITY;
 };
 
+// Least squares of e = gain * x + offset: the offset takes up a measured value that was not
+// quite where the few samples before the step say.
 Candidate Evaluate(std::span<const ResponseSample> s, const std::vector<double>& e, double u0,
                    double dead, double tau, std::vector<double>& x) {
     UnitResponse(s, u0, dead, tau, x);
-    double xx = 0;
-    double xe = 0;
+    const auto n = static_cast<double>(x.size());
+    double sx = 0, sxx = 0, se = 0, sxe = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        xx += x[i] * x[i];
-        xe += x[i] * e[i];
+        sx += x[i];
+        sxx += x[i] * x[i];
+        se += e[i];
+        sxe += x[i] * e[i];
     }
-    Candidate c{dead, tau, 0, INFINITY};
-    if (!(xx > 0))
-        return c;
-    c.gain = xe / xx;
+    const double det = n * sxx - sx * sx;
+    if (!(det > 1e-12 * n * sxx))
+        return Candidate{dead, tau, 0, INFINITY};
+    const double gain = (n * sxe - sx * se) / det;
+    const double offset = (se - gain * sx) / n;
     double sse = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double r = e[i] - c.gain * x[i];
+        const double r = e[i] - gain * x[i] - offset;
         sse += r * r;
     }
-    c.sse = sse;
-    return c;
+    return Candidate{dead, tau, gain, sse};
 }
 
 } // namespace
