@@ -86,9 +86,9 @@ protected:
         return figures;
     }
 
-    SimProcess sim{kSim,
-                   {"--no-wire-time", "--speed", "10", "--station",
-                    "7:history=off:plant=1:50,60,5,0.02"}};
+    SimProcess sim{
+        kSim,
+        {"--no-wire-time", "--speed", "10", "--station", "7:history=off:plant=1:50,60,5,0.02"}};
 };
 
 TEST_F(StepAgainstSimulator, TheProcessIsFoundAgainAndTheSuggestedTuningRespondsBetter) {
