@@ -49,10 +49,47 @@ TEST(StationDescription, ReadsAddressFirmwareIdentModeAndFaults) {
                 all.extraBytes && all.refuseWrites);
 }
 
+TEST(StationDescription, APlantPerCircuitTakesGainLagDeadTimeAndNoise) {
+    vexa04::StationConfig c;
+    std::string error;
+    ASSERT_TRUE(vexa04::ParseStationDescription(
+        "5:plant=1:50,120,10:fault=none:plant=3:-20,30.5,2.4,0.1", c, error))
+        << error;
+    ASSERT_TRUE(c.plants[0]);
+    EXPECT_EQ(c.plants[0]->gain, 50);
+    EXPECT_EQ(c.plants[0]->tau, 120);
+    EXPECT_EQ(c.plants[0]->dead, 10);
+    EXPECT_EQ(c.plants[0]->noise, 0.0); // none given: a noise-free measurement
+    EXPECT_FALSE(c.plants[1]);
+    ASSERT_TRUE(c.plants[2]);
+    EXPECT_EQ(c.plants[2]->gain, -20);
+    EXPECT_EQ(c.plants[2]->dead, 2); // whole seconds
+    EXPECT_EQ(c.plants[2]->noise, 0.1);
+}
+
 TEST(StationDescription, RejectsWhatItDoesNotKnowWithAMessage) {
-    for (const char* bad :
-         {"", "128", "-1", "1x", "1:ident=both", "1:fault=sleepy", "1:colour=red", "1:firmware",
-          "1:history=maybe", "1:pv=", "1:pv=21,5", "1:pv=warm", "1:pv=1e39", "1:pv=nan"}) {
+    for (const char* bad : {"",
+                            "128",
+                            "-1",
+                            "1x",
+                            "1:ident=both",
+                            "1:fault=sleepy",
+                            "1:colour=red",
+                            "1:firmware",
+                            "1:history=maybe",
+                            "1:pv=",
+                            "1:pv=21,5",
+                            "1:pv=warm",
+                            "1:pv=1e39",
+                            "1:pv=nan",
+                            "1:plant=1",
+                            "1:plant=5:50,120,10",
+                            "1:plant=1:50,120",
+                            "1:plant=1:50,0,10",
+                            "1:plant=1:50,120,-1",
+                            "1:plant=1:50,120,10,0.1,9",
+                            "1:plant=1.5:50,120,10",
+                            "1:plant=1:x,120,10"}) {
         vexa04::StationConfig c;
         std::string error;
         EXPECT_FALSE(vexa04::ParseStationDescription(bad, c, error)) << bad;

@@ -1,4 +1,5 @@
 // The simulated control loops and the internal record, on a virtual clock.
+#include "model/config.h"
 #include "sim_helpers.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,29 @@ TEST(ControlLoop, EveryControlTypeBringsAColdProcessToItsSetpoint) {
         EXPECT_NEAR(Measured(line, 1, 0), 150.0f, c.tolerance);
         EXPECT_EQ(st.reading(0).setpoint, 150.0f);
     }
+}
+
+TEST(ControlLoop, AGivenPlantAnswersAnOutputStepWithItsGainLagAndDeadTime) {
+    // Circuit 1 behind 50 units at full power, a 120 s lag and 10 s dead time, no noise: held
+    // at 50 % by a three-point proportional controller with no gain and a valve that moves at
+    // once, then stepped to 100 %.
+    Line line;
+    vexa04::StationConfig config = Station(1, false);
+    std::string error;
+    ASSERT_TRUE(vexa04::ParseStationDescription("1:history=off:plant=1:50,120,10", config, error));
+    line.bus.addStation(config);
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x00, 12, 0, 0, 0, 2))[3], 0);           // PRO3
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x03, 16, 0, 0, 0, Bits(0.0f)))[3], 0);  // _PB_
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x03, 17, 0, 0, 0, Bits(50.0f)))[3], 0); // shift
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x01, 19, 0, 0, 0, 1))[3], 0);           // servo 1 s
+    line.advanceSeconds(3000);
+    EXPECT_NEAR(Measured(line, 1, 0), 20 + 25, 0.1f); // ambient + gain * 50 %
+    ASSERT_EQ(line.exchange(WriteRequest(1, 0, 0x03, 17, 0, 0, 0, Bits(100.0f)))[3], 0);
+    line.advanceSeconds(10);
+    EXPECT_NEAR(Measured(line, 1, 0), 45, 0.1f) << "nothing before the dead time";
+    line.advanceSeconds(120);
+    // One time constant after the dead time: 63 % of the 25 units to come.
+    EXPECT_NEAR(Measured(line, 1, 0), 45 + 25 * (1 - std::exp(-1.0)), 0.5f);
 }
 
 TEST(ControlLoop, CoolingCircuitPullsItsProcessDownToTheSetpoint) {
@@ -237,4 +261,14 @@ TEST(Record, IntervalZeroStopsSamplingAndAStartedStationHasAFullRecord) {
     const auto pos = st.writePosition();
     line.advanceSeconds(100);
     EXPECT_EQ(st.writePosition(), pos);
+}
+
+TEST(ControlLoop, ASpeededLineRunsTheStationsClocksThatManyTimesFaster) {
+    vexa04::BusOptions options;
+    options.speed = 10;
+    Line line(options);
+    vexa04::Vexa04Station& st = line.bus.addStation(Station(1, false));
+    const std::int64_t before = st.secondsRun();
+    line.advanceSeconds(12.5);
+    EXPECT_EQ(st.secondsRun() - before, 125);
 }

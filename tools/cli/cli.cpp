@@ -141,6 +141,18 @@ std::string UsageText() {
            "                                 zpět; ADR_ (zapsaná poslední), HES1 a HES2 jen na\n"
            "                                 požádání; --force zapíše do jiné varianty firmwaru,\n"
            "                                 co regulátor má\n"
+           "  step --circuit C --to HODNOTA [--da N] [--seconds MAX] [--interval S] [--keep]\n"
+           "       [--band PROCENT] [--out FILE.csv]\n"
+           "                                 skok žádané hodnoty okruhu C 1..4: odezva se\n"
+           "                                 zaznamenává každých S sekund (výchozí 1), dokud se\n"
+           "                                 neustálí v pásmu (výchozí 2 % skoku) nebo neuplyne\n"
+           "                                 MAX sekund (výchozí 600); pak se vrátí původní "
+           "žádaná\n"
+           "                                 hodnota (s --keep zůstane nová); vypíše ukazatele\n"
+           "                                 odezvy, model procesu a ladění PID podle SIMC jako\n"
+           "                                 řádky 'název hodnota jednotka'\n"
+           "  analyze FILE.csv [--band PROCENT]\n"
+           "                                 totéž pro uložený záznam odezvy\n"
            "\n"
 #ifdef _WIN32
            "Datum, čas a desetinný oddělovač výpisu záznamu se řídí místním nastavením\n"
@@ -341,6 +353,24 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (auto error = ParseParamsArguments(args, p.pos, o))
             return fail(*error);
         return ParseResult{o, {}};
+    } else if (command == "step") {
+        o.command = Command::Step;
+        if (auto error = ParseStepArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
+    } else if (command == "analyze") {
+        o.command = Command::Analyze;
+        if (!p.more())
+            return fail("analyze potřebuje FILE");
+        o.file = args[p.pos++];
+        if (p.more() && args[p.pos] == "--band") {
+            const std::optional<double> band =
+                p.pos + 1 < args.size() ? ParseLocaleNumber(args[p.pos + 1], '.') : std::nullopt;
+            if (!band || !(*band >= 0.1 && *band <= 50))
+                return fail("--band musí být 0.1..50 %");
+            o.step.bandPercent = *band;
+            p.pos += 2;
+        }
     } else {
         return fail("neznámý příkaz '" + command + "'");
     }
@@ -631,6 +661,10 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     }
     case Command::Stats:
         return RunStats(o, link, out);
+    case Command::Step:
+        return RunStep(o, link, out, err);
+    case Command::Analyze:
+        return RunAnalyze(o, out, err);
     }
     return kExitUsage;
 }

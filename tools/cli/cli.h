@@ -3,6 +3,7 @@
 // service work. Argument parsing, value formats and the command runner live here so that
 // they can be driven without a process; main.cpp only wires them to a real serial port.
 #include "buslink/link.h"
+#include "regulator/step_test.h"
 #include "regulator/transfer_stop.h"
 #include "system/serial_ports.h"
 
@@ -40,6 +41,8 @@ enum class Command {
     ParamsDiff,
     ParamsLoad,
     Ports,
+    Step,
+    Analyze,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -68,6 +71,7 @@ struct Options {
     bool withPasswords = false;
     bool force = false;
     bool showProgress = false; // a progress line on the error stream (set for a terminal)
+    StepTestSettings step;     // step; its bandPercent also for analyze
     // Asked between values of long work (params, record, scan, stats); empty: never stops.
     std::function<bool()> stopRequested;
 };
@@ -107,6 +111,14 @@ std::string_view StopText(TransferStop stop);
 // usage error, if any.
 std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,
                                                 std::size_t pos, Options& options);
+
+// The arguments after "step" from `pos` on. Returns the usage error, if any.
+std::optional<std::string> ParseStepArguments(const std::vector<std::string>& args, std::size_t pos,
+                                              Options& options);
+// step over a link whose line is open, on the machine's clock.
+int RunStep(const Options& options, Link& link, std::ostream& out, std::ostream& err);
+// analyze FILE: needs no port.
+int RunAnalyze(const Options& options, std::ostream& out, std::ostream& err);
 
 // params save|diff|load over a link whose line is open; pauses on the machine's clock.
 int RunParams(const Options& options, Link& link, std::ostream& out, std::ostream& err);

@@ -80,6 +80,8 @@ int Main(const std::vector<std::string>& args) {
         std::cout << "rk50-cli " << rk50::ProgramFileVersion() << "\n";
         return kExitAccepted;
     }
+    if (o.command == Command::Analyze)
+        return RunAnalyze(o, std::cout, std::cerr);
 
     if (o.command == Command::Ports) {
         PrintPorts(rk50::ListSerialPorts(), std::cout);

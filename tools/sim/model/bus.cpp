@@ -21,7 +21,7 @@ SimulatedBus::SimulatedBus(BusOptions options) : options_(options) {}
 Vexa04Station& SimulatedBus::addStation(StationConfig config) {
     stations_.push_back(std::make_unique<Vexa04Station>(std::move(config)));
     if (clockKnown_) // a station joining a running line starts on the line's time
-        stations_.back()->advanceTo(nowUs_);
+        stations_.back()->advanceTo(nowUs_ * std::max(1, options_.speed));
     return *stations_.back();
 }
 
@@ -38,7 +38,7 @@ void SimulatedBus::advanceTo(std::int64_t us) {
         nowUs_ = us;
     clockKnown_ = true;
     for (auto& s : stations_)
-        s->advanceTo(us);
+        s->advanceTo(us * std::max(1, options_.speed));
 }
 
 void SimulatedBus::receive(const std::uint8_t* data, std::size_t n, std::int64_t atUs,

@@ -25,6 +25,9 @@ struct BusOptions {
     // its last byte: a pseudo-terminal delivers what is written at once, and a part written in
     // one piece cannot be torn by the simulator waking late. The babble stays byte by byte.
     bool wholeParts = false;
+    // The stations' clocks (control loops, processes, record interval) run this many times
+    // faster than the line's; the wire timing does not change.
+    int speed = 1;
 };
 
 // Transmission time of n bytes at `baudRate` (11 bits each), as the PC's line counts it.

@@ -50,6 +50,42 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+std::optional<double> Number(std::string_view s, double lo, double hi) {
+    s = Trim(s);
+    double v = 0;
+    const auto [at, bad] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || bad != std::errc{} || at != s.data() + s.size() || !(v >= lo && v <= hi))
+        return std::nullopt;
+    return v;
+}
+
+bool ParsePlant(std::string_view circuit, std::string_view values, StationConfig& c,
+                std::string& error) {
+    const std::optional<double> number = Number(circuit, 1, 4);
+    if (!number || *number != static_cast<int>(*number)) {
+        error = "plant circuit must be 1..4, got '" + std::string(circuit) + "'";
+        return false;
+    }
+    const std::vector<std::string_view> v = Split(values, ',');
+    const std::optional<double> gain = Number(v[0], -10000, 10000);
+    const std::optional<double> tau = v.size() > 1 ? Number(v[1], 1e-3, 1e6) : std::nullopt;
+    const std::optional<double> dead = v.size() > 2 ? Number(v[2], 0, 3600) : std::nullopt;
+    const std::optional<double> noise = v.size() > 3 ? Number(v[3], 0, 1000) : 0.0;
+    if (v.size() < 3 || v.size() > 4 || !gain || !tau || !dead || !noise) {
+        error = "plant values must be GAIN,TAU,DEAD[,NOISE] (TAU above 0, DEAD 0..3600 s, NOISE "
+                "0..1000), got '" +
+                std::string(values) + "'";
+        return false;
+    }
+    Plant p;
+    p.gain = *gain;
+    p.tau = *tau;
+    p.dead = static_cast<int>(std::lround(*dead));
+    p.noise = *noise;
+    c.plants[static_cast<std::size_t>(*number) - 1] = p;
+    return true;
+}
+
 } // namespace
 
 bool ParseFaultList(std::string_view list, StationFaults& out, std::string& error) {
@@ -99,6 +135,17 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
     c.address = static_cast<std::uint8_t>(*value);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
+        if (Trim(part.substr(0, part.find('='))) == "plant") {
+            // plant=C:GAIN,TAU,DEAD[,NOISE] takes the part after it too.
+            if (i + 1 >= parts.size()) {
+                error = "plant needs C:GAIN,TAU,DEAD[,NOISE]";
+                return false;
+            }
+            if (!ParsePlant(part.substr(part.find('=') + 1), parts[i + 1], c, error))
+                return false;
+            ++i;
+            continue;
+        }
         const std::size_t eq = part.find('=');
         if (eq == std::string_view::npos) {
             error = "expected key=value, got '" + std::string(part) + "'";
@@ -153,7 +200,7 @@ bool ParseStationDescription(std::string_view text, StationConfig& out, std::str
             c.versionText = rk50::Utf8ToCp1250(val);
         } else {
             error = "unknown station key '" + std::string(key) +
-                    "' (firmware, ident, fault, gapms, history, pv, type, version)";
+                    "' (firmware, ident, fault, gapms, history, pv, type, version, plant)";
             return false;
         }
     }

@@ -2,12 +2,15 @@
 // Station descriptions as the simulator program takes them, on its command line or in a file:
 //
 //   ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST][:gapms=MS][:history=on|off]
-//       [:pv=NUMBER][:type=TEXT][:version=TEXT]
+//       [:pv=NUMBER][:type=TEXT][:version=TEXT][:plant=C:GAIN,TAU,DEAD[,NOISE]]...
 //
 // ADDR is 0..127. LIST is a comma-separated list of silent, wrongaddr, badcrc, truncated,
 // gap, extra, refuse, babble (or none). NUMBER (with a decimal point) holds the measured value of
 // every circuit there. MS (1..10000, default 400) is the gap fault's pause. TEXT is UTF-8 and
-// travels in code page 1250; it cannot contain ':'.
+// travels in code page 1250; it cannot contain ':'. plant=C sets the process behind circuit C
+// (1..4; repeatable): GAIN measured units at 100 % of output, a lag of TAU seconds, DEAD seconds
+// of dead time (whole seconds) and NOISE the standard deviation of the measurement noise (0 when
+// left out).
 #include "model/station.h"
 
 #include <string>

@@ -37,6 +37,7 @@ void ProcessLoop::reset(double temperature) {
     pidPrimed_ = false;
     pidOutput_ = 0;
     secondsSincePid_ = 0;
+    delayed_.clear();
     reading_ = {};
     reading_.measuredValue = static_cast<float>(temperature);
 }
@@ -54,10 +55,20 @@ void ProcessLoop::hold(double value) {
     reading_.measuredValue = static_cast<float>(value);
 }
 
-double ProcessLoop::nextNoise() {
-    // A small deterministic sensor noise of about ±0.03 degrees.
+double ProcessLoop::nextUniform() {
     rng_ = rng_ * 1664525u + 1013904223u;
-    return (static_cast<double>(rng_ >> 8) / static_cast<double>(1u << 24) - 0.5) * 0.06;
+    return static_cast<double>(rng_ >> 8) / static_cast<double>(1u << 24);
+}
+
+double ProcessLoop::nextNoise() {
+    if (!plant_.noise) // a small deterministic sensor noise of about ±0.03 degrees
+        return (nextUniform() - 0.5) * 0.06;
+    if (!(*plant_.noise > 0))
+        return 0;
+    // Normal, by Box and Muller, from the same deterministic generator.
+    const double u1 = std::max(nextUniform(), 1e-12);
+    const double u2 = nextUniform();
+    return *plant_.noise * std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
 double ProcessLoop::sense(const CircuitParams& p) {
@@ -149,6 +160,15 @@ void ProcessLoop::step(const CircuitParams& p, double setpoint, std::int64_t sec
         reading_.outputPercent = static_cast<std::uint8_t>(power);
     }
 
+    if (plant_.dead > 0) {
+        delayed_.push_back(power);
+        if (delayed_.size() <= static_cast<std::size_t>(plant_.dead))
+            power = 0; // nothing has arrived yet
+        else {
+            power = delayed_.front();
+            delayed_.pop_front();
+        }
+    }
     const double target = cooling ? plant_.ambient - plant_.gain * power / 100
                                   : plant_.ambient + plant_.gain * power / 100;
     temperature_ += (target - temperature_) / std::max(1.0, plant_.tau);

@@ -2,6 +2,8 @@
 // The settings of one control circuit and the heated (or cooled) process it drives.
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 namespace vexa04 {
 
@@ -61,11 +63,14 @@ struct CircuitParams {
 };
 
 // The physical process behind a circuit: a first-order lag towards `ambient` plus (heating)
-// or minus (cooling) `gain` degrees at full power.
+// or minus (cooling) `gain` degrees at full power, the power reaching it `dead` seconds late.
 struct Plant {
     double ambient = 20;
     double gain = 200;
     double tau = 300; // seconds
+    int dead = 0;     // whole seconds
+    // The measurement noise's standard deviation; unset, a small noise of about ±0.03 degrees.
+    std::optional<double> noise;
 };
 
 // What the measured-values reply carries for one circuit.
@@ -102,6 +107,7 @@ public:
 private:
     double sense(const CircuitParams& p);
     double nextNoise();
+    double nextUniform();
 
     Plant plant_{};
     std::uint32_t rng_ = 1;
@@ -118,6 +124,8 @@ private:
     double pidOutput_ = 0;
     std::int64_t secondsSincePid_ = 0;
     int filter_ = 0;
+    // The power of the last `dead` seconds, oldest first, on its way to the process.
+    std::deque<double> delayed_;
     CircuitReading reading_{};
 };
 

@@ -30,10 +30,10 @@ enum Service : std::uint8_t {
 
 // The processes behind the four circuits: a furnace, a water heater, an oven and a chiller.
 constexpr std::array<Plant, 4> kPlants{{
-    {20, 400, 400},
-    {20, 120, 180},
-    {20, 150, 250},
-    {30, 40, 300},
+    {20, 400, 400, 0, {}},
+    {20, 120, 180, 0, {}},
+    {20, 150, 250, 0, {}},
+    {30, 40, 300, 0, {}},
 }};
 
 std::string Padded(const std::string& text) {
@@ -197,9 +197,15 @@ Vexa04Station::Vexa04Station(StationConfig config)
     versionText_ = versionText_.substr(0, kIdentFieldSize);
 
     SetDefaults(params_);
-    for (std::size_t c = 0; c < 4; ++c)
-        loops_[c] =
-            ProcessLoop(kPlants[c], 0x9E37u * (address_ + 1u) + 7u * static_cast<unsigned>(c));
+    for (std::size_t c = 0; c < 4; ++c) {
+        Plant plant = kPlants[c];
+        if (const auto& own = config_.plants[c]) {
+            const double ambient = plant.ambient;
+            plant = *own;
+            plant.ambient = ambient;
+        }
+        loops_[c] = ProcessLoop(plant, 0x9E37u * (address_ + 1u) + 7u * static_cast<unsigned>(c));
+    }
     if (config_.processValue) {
         for (ProcessLoop& loop : loops_)
             loop.hold(*config_.processValue);

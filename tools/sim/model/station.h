@@ -68,6 +68,9 @@ struct StationConfig {
     // Texts in code page 1250; empty means the defaults below.
     std::string typeText;
     std::string versionText;
+    // A process of the test's choosing behind a circuit (index 0..3) instead of the default one;
+    // the ambient value stays the circuit's default.
+    std::array<std::optional<Plant>, 4> plants;
 };
 
 // Width and addressing of a variable access: the type byte of the read and write services.

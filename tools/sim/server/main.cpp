@@ -35,11 +35,13 @@ Options:
   --station DESC      add a station (repeatable); DESC is
                         ADDR[:firmware=TEXT][:ident=full|fallback][:fault=LIST]
                             [:gapms=MS][:history=on|off][:pv=NUMBER][:type=TEXT]
-                            [:version=TEXT]
+                            [:version=TEXT][:plant=C:GAIN,TAU,DEAD[,NOISE]]
                       ADDR 0..127; LIST comma-separated of silent, wrongaddr, badcrc,
                       truncated, gap, extra, refuse, babble, none; gapms is the gap
                       fault's pause (default 400); pv holds the measured value of every
-                      circuit at NUMBER
+                      circuit at NUMBER; plant sets the process behind circuit C (1..4,
+                      repeatable): GAIN units at 100 % output, lag TAU s, dead time DEAD s,
+                      measurement noise NOISE (standard deviation)
   --config FILE       station descriptions from FILE, one DESC a line ('#' comments)
                       (without --station and --config: one station at address 0)
   --link PATH         create a symbolic link PATH to the terminal (removed on exit;
@@ -48,6 +50,8 @@ Options:
   --no-wire-time      replies come at once after the turnaround
   --turnaround-us N   pause before a reply, microseconds (default 1000)
   --seconds N         exit after N seconds (up to 1000000000)
+  --speed N           control loops, processes and the record run N times faster
+                      (1..1000, default 1); the wire timing does not change
   --commands          read commands on standard input, one a line:
                         fault ADDR LIST    set a station's faults (LIST as above)
                         quit               exit
@@ -143,6 +147,10 @@ int ParseArgs(int argc, char** argv, Options& o) {
             // Bounded so that the end time stays a number of microseconds.
             if (s.empty() || *end != '\0' || !(o.seconds > 0) || !(o.seconds <= 1e9))
                 return UsageError("--seconds needs a positive number up to 1000000000");
+        } else if (a == "--speed") {
+            if (!value(v) || !ParseInt(v, 1, 1000, n))
+                return UsageError("--speed needs 1..1000");
+            o.bus.speed = static_cast<int>(n);
         } else if (a == "--commands") {
             o.commands = true;
         } else if (a == "--verbose" || a == "-v") {
