@@ -248,10 +248,8 @@ void PrehledTest::aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSev
 
     // Whole replies with a wrong checksum fail the read too and say so from the seventh.
     line.rig.bus->station(5)->faults().badChecksum = true;
-    for (int failed = 1; failed <= 7; ++failed) {
-        Fire(w.Timer1);
-        Fire(w.Timer1);
-    }
+    for (int failed = 1; failed <= 7; ++failed)
+        line.round();
     QCOMPARE(w.cell(row, 9), QStringLiteral("15"));
     QVERIFY2(w.cell(row, 6).startsWith(QStringLiteral("chybný součet: ")),
              qPrintable(w.cell(row, 6)));

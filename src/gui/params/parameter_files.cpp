@@ -671,16 +671,17 @@ void Tmenu_mod::mn_nahratClick() {
     const QString summary = Utf8(rk50::RestoreSummary(report));
     if (platform_.longWork().shuttingDown()) {
         reportForShutdown(QStringLiteral("zápis souboru %1%2, %3").arg(stopped, *path, summary));
-        // The first few values and a file with all of them: 1,800 lines help nobody.
-        std::vector<std::string> keys;
         for (const rk50::NotTaken& n : report.notTaken)
-            keys.push_back(n.value.key() + ": " +
-                           ReasonText(n, DecimalSeparator(platform_)).toStdString());
+            reportForShutdown(Utf8(n.value.key()) + QStringLiteral(": ") +
+                              ReasonText(n, DecimalSeparator(platform_)));
+        // Of what the stop left unsent, the first few and a file with all of them: 1,800 lines
+        // help nobody.
+        std::vector<std::string> keys;
         for (const rk50::SetValue& v : report.notSent)
-            keys.push_back("nezapsáno: " + v.key());
+            keys.push_back(v.key());
         const rk50::ShortenedList list = rk50::ShortenList(keys, "rk50-nezapsano");
-        for (const std::string& line : list.shown)
-            reportForShutdown(Utf8(line));
+        for (const std::string& key : list.shown)
+            reportForShutdown(QStringLiteral("nezapsáno: ") + Utf8(key));
         if (list.notShown > 0)
             reportForShutdown(Utf8(rk50::NotShownText(list)));
         return;
