@@ -1,7 +1,6 @@
 #include "tuning/response_chart.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -130,17 +129,17 @@ void ResponseChart::paintEvent(QPaintEvent*) {
     painter.setClipRect(plot.adjusted(1, 1, -1, -1));
     auto draw = [&](const std::vector<rk50::ResponseSample>& s, double rk50::ResponseSample::*field,
                     const QColor& colour, Qt::PenStyle style, bool percent) {
-        QPainterPath path;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const double v = s[i].*field;
-            const QPointF p(px(s[i].t), percent ? pu(std::clamp(v, 0.0, 100.0)) : py(v));
-            if (i == 0)
-                path.moveTo(p);
-            else
-                path.lineTo(p);
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(s.size()));
+        for (const rk50::ResponseSample& sample : s) {
+            const double v = sample.*field;
+            line << QPointF(px(sample.t), percent ? pu(std::clamp(v, 0.0, 100.0)) : py(v));
         }
-        painter.setPen(QPen(colour, style == Qt::SolidLine ? 2 : 1.5, style));
-        painter.drawPath(path);
+        // A one-pixel pen: drawn without stroking, so a frame of a long capture stays cheap.
+        QPen pen(colour, 1, style);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.drawPolyline(line);
     };
     // The reference under the capture, dashed and paler.
     for (const bool ref : {true, false}) {
