@@ -120,7 +120,7 @@ void ResponseChart::paintEvent(QPaintEvent*) {
     for (int u = 0; u <= 100; u += 25)
         painter.drawText(QRectF(plot.right() + 4, pu(u) - fm.height() / 2.0, right, fm.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 %").arg(u));
-    painter.drawText(QRectF(plot.right() - 60, plot.bottom() + 2, 60, fm.height()), Qt::AlignRight,
+    painter.drawText(QRectF(plot.right() + 4, plot.bottom() + 2, right, fm.height()), Qt::AlignLeft,
                      QStringLiteral("s"));
 
     const QColor measured(0, 80, 200);

@@ -153,7 +153,7 @@ Todezva::Todezva(Platform& platform, rk50::Link& link, QWidget* parent)
     all->addLayout(top, 1);
     all->addWidget(lb_navrh);
     all->addWidget(lb_stav);
-    resize(1100, 620);
+    resize(1100, 700);
 }
 
 Todezva::~Todezva() = default;
@@ -315,7 +315,7 @@ void Todezva::showFigures(const rk50::Capture& capture, Column column) {
         cells[PidDerivativeTime] = text(pid.derivativeTime, "s");
         suggestion =
             QStringLiteral(
-                "Návrh podle pravidla SIMC (Skogestad) pro model procesu: zesílení %1 (_PB_, %% "
+                "Návrh podle pravidla SIMC (Skogestad) pro model procesu: zesílení %1 (_PB_, % "
                 "výstupu na jednotku měřené hodnoty), integrační čas %2 (INT_), derivační čas %3 "
                 "(DER_). Do regulátoru se nic nezapisuje: hodnoty zadejte sami v editoru "
                 "parametrů, strana REGO.")

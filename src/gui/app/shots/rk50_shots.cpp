@@ -347,22 +347,25 @@ int main(int argc, char** argv) {
         clipped += ReportClipped(&prehled);
         prehled.hide();
 
-        // The step response: a process of 60 s lag and 5 s dead time behind station 9's first
-        // circuit, stepped with the regulator's default tuning, then again with INT_ shortened
-        // to the suggestion's integral time, the first capture kept for comparison.
+        // The step response: a process of 2 per % of output, 120 s lag and 5 s dead time behind
+        // station 9's first circuit, stepped with the regulator's default tuning, then again with
+        // INT_ shortened to the suggestion's integral time, the first capture kept for comparison.
         vexa04::StationConfig tuned;
         tuned.address = 9;
-        tuned.plants[0] = vexa04::Plant{20, 100, 60, 5, 0.05};
+        tuned.plants[0] = vexa04::Plant{20, 200, 120, 5, 0.0};
         vexa04::Vexa04Station& plant = bus->addStation(tuned);
         rk50::SetDestinationAddress(app.link(), 9);
         app.line().OpenPort(app.port().selectedPort());
         rk50gui::Todezva& odezva = app.odezva();
         odezva.show();
+        // Without the derivative term, which the relay's ripple would drive.
+        plant.writeVariable(vexa04::VarType::Dword, 23, 0, 0, 0, rk50::BitsFromFloat(0));
         const float setpoint = plant.reading(0).setpoint;
         odezva.ed_zadana->setText(QString::number(setpoint + 10));
         odezva.ed_cas->setText(QStringLiteral("400"));
         odezva.tl_startClick();
         plant.writeVariable(vexa04::VarType::Dword, 22, 0, 0, 0, rk50::BitsFromFloat(40));
+        platform.clock.advanceUs(600'000'000); // settled back on the old setpoint
         odezva.tl_startClick();
         app.line().ClosePort();
         QApplication::processEvents();
