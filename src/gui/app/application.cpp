@@ -78,6 +78,7 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     odezva_->setWindowModality(Qt::WindowModal);
     QAction* mn_odezva = vexa_->mn_tool->addAction(QStringLiteral("&Odezva okruhu..."));
     mn_odezva->setObjectName(QStringLiteral("mn_odezva"));
+    mn_odezva->setIcon(MenuIcon(mn_odezva->objectName()));
     QObject::connect(mn_odezva, &QAction::triggered, odezva_,
                      [this] { vexa_->runLineDialog(*odezva_); });
 }
