@@ -149,6 +149,8 @@ private slots:
     void theOldSetpointIsBackAfterTheCaptureUnlessKept_data();
     void theOldSetpointIsBackAfterTheCaptureUnlessKept();
     void aSavedCaptureReadsBackWithTheSameFigures();
+    void anEntryOutOfItsRangeIsToldAndNothingIsWritten_data();
+    void anEntryOutOfItsRangeIsToldAndNothingIsWritten();
     void aFileComparedIsOverlaidWithItsFiguresBesideAndABadFileChangesNothing();
 };
 
@@ -248,6 +250,42 @@ void StepResponseTest::aSavedCaptureReadsBackWithTheSameFigures() {
     QCOMPARE(w.capture().header[0], (std::pair<std::string, std::string>("station", "0")));
     QCOMPARE(w.capture().header[1], (std::pair<std::string, std::string>("circuit", "1")));
     CompareFigures(w, w.capture().samples, Todezva::Current);
+}
+
+void StepResponseTest::anEntryOutOfItsRangeIsToldAndNothingIsWritten_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("setpoint no number") << "ed_zadana"
+                                        << "12x"
+                                        << "Nová žádaná hodnota";
+    QTest::newRow("setpoint not finite") << "ed_zadana"
+                                         << "1e999"
+                                         << "Nová žádaná hodnota";
+    QTest::newRow("no time") << "ed_cas"
+                             << "0"
+                             << "Nejdelší doba";
+    QTest::newRow("interval too short") << "ed_interval"
+                                        << "0.1"
+                                        << "Interval vzorků";
+}
+
+void StepResponseTest::anEntryOutOfItsRangeIsToldAndNothingIsWritten() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, told);
+    Bench b;
+    const float before = b.setpoint();
+    b.open([&](Todezva& w) {
+        w.ed_zadana->setText(QStringLiteral("130"));
+        Control<QLineEdit>(&w, field)->setText(text);
+        w.tl_start->click();
+        QVERIFY(w.capture().samples.empty());
+        QVERIFY(w.tl_start->isEnabled());
+    });
+    QCOMPARE(b.rig.platform.boxTexts().size(), 1);
+    QVERIFY(b.rig.platform.boxTexts()[0].startsWith(told));
+    QCOMPARE(b.setpoint(), before);
 }
 
 void StepResponseTest::aFileComparedIsOverlaidWithItsFiguresBesideAndABadFileChangesNothing() {
