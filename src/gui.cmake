@@ -12,9 +12,10 @@ rk50_room(rk50record gui record LINKS rk50platform rk50regulator)
 rk50_room(rk50ident gui ident LINKS rk50platform)
 rk50_room(rk50traffic gui traffic LINKS rk50platform)
 rk50_room(rk50overview gui overview LINKS rk50platform rk50settings rk50regulator)
+rk50_room(rk50tuning gui tuning LINKS rk50platform rk50regulator)
 rk50_room(rk50monitor gui monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
-rk50_room(rk50gui gui app LINKS rk50monitor rk50traffic rk50overview rk50regulator)
+rk50_room(rk50gui gui app LINKS rk50monitor rk50traffic rk50overview rk50tuning rk50regulator)
 
 # On Windows a program of the graphical subsystem (no console window beside it), with its icon.
 add_executable(rk50 WIN32 gui/app/main.cpp)

@@ -52,10 +52,7 @@ int PrintFigures(const std::vector<ResponseSample>& samples, double band, std::o
         err << "rk50-cli: výstup regulátoru se nepohnul, proces nelze určit\n";
         return kExitAccepted;
     }
-    double interval = samples.size() > 1 ? (samples.back().t - samples.front().t) /
-                                               static_cast<double>(samples.size() - 1)
-                                         : 1;
-    const PidTuning pid = SimcTuning(*m, interval);
+    const PidTuning pid = SimcTuning(*m, SampleInterval(samples));
     Line(out, "model_gain", m->gain);
     Line(out, "model_time_constant", m->timeConstant, "s");
     Line(out, "model_dead_time", m->deadTime, "s");

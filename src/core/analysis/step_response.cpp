@@ -309,4 +309,10 @@ PidTuning SimcTuning(const ProcessModel& model, double sampleInterval) {
     return p;
 }
 
+double SampleInterval(std::span<const ResponseSample> samples) {
+    if (samples.size() < 2)
+        return 1;
+    return (samples.back().t - samples.front().t) / static_cast<double>(samples.size() - 1);
+}
+
 } // namespace rk50

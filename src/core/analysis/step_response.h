@@ -58,6 +58,9 @@ struct PidTuning {
     double closedLoopTime = 0; // the rule's tau_c
 };
 
+// The mean time between two samples of a capture (1 s for fewer than two samples).
+double SampleInterval(std::span<const ResponseSample> samples);
+
 // Skogestad's SIMC rule for a first-order process with dead time, tau_c = dead time (or one sample
 // interval, when the dead time is shorter): tight control without much overshoot.
 PidTuning SimcTuning(const ProcessModel& model, double sampleInterval);

@@ -11,6 +11,7 @@
 #include "portsetup/port_dialog.h"
 #include "record/record_window.h"
 #include "traffic/traffic_window.h"
+#include "tuning/step_response_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -73,6 +74,16 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     QObject::connect(mn_prehled, &QAction::triggered, prehled_, [this] { prehled_->Open(); });
     QObject::connect(vexa_.get(), &TVexa_04::polled, prehled_,
                      [this](bool accepted) { prehled_->TakeMainPoll(accepted); });
+
+    // The step response talks to the main window's station with the line lent to it, as the
+    // editor does.
+    odezva_ = new Todezva(platform, link_, owner);
+    odezva_->setWindowModality(Qt::WindowModal);
+    QAction* mn_odezva = vexa_->mn_tool->addAction(QStringLiteral("&Odezva okruhu..."));
+    mn_odezva->setObjectName(QStringLiteral("mn_odezva"));
+    mn_odezva->setIcon(MenuIcon(mn_odezva->objectName()));
+    QObject::connect(mn_odezva, &QAction::triggered, odezva_,
+                     [this] { vexa_->runLineDialog(*odezva_); });
 }
 
 Application::~Application() {

@@ -16,6 +16,7 @@ namespace rk50gui {
 class Platform;
 class Tprehled;
 class Tprovoz;
+class Todezva;
 
 class Application {
 public:
@@ -38,6 +39,8 @@ public:
     Tprovoz& provoz() { return *provoz_; }
     // The line overview window, opened from "Nástroje".
     Tprehled& prehled() { return *prehled_; }
+    // The step response window "Odezva okruhu", opened from "Nástroje".
+    Todezva& odezva() { return *odezva_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -54,6 +57,7 @@ private:
     TVexa_04::Windows windows_;
     Tprovoz* provoz_ = nullptr;   // a window of its own, deleted with the program
     Tprehled* prehled_ = nullptr; // a child of the main window
+    Todezva* odezva_ = nullptr;   // a child of the main window
 };
 
 } // namespace rk50gui

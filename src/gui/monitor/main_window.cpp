@@ -729,6 +729,13 @@ void TVexa_04::mn_parametryClick() {
     line_.ClosePort();
 }
 
+void TVexa_04::runLineDialog(QDialog& dialog) {
+    TimerBracket bracket(*Timer1, lineLent_);
+    openSelectedPort();
+    platform_.execModal(dialog);
+    line_.ClosePort();
+}
+
 void TVexa_04::mn_identClick() {
     TimerBracket bracket(*this);
     openSelectedPort();

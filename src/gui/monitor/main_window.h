@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -104,6 +105,9 @@ public:
     void mn_vzorkovaniClick();
     void Timer2Timer();
     // A poll or a dialog opened from the menu has the line; others keep off it meanwhile.
+    // A dialog of another room that talks to the regulator, run modally as the editor is: the
+    // poll paused, the port open while it is on screen.
+    void runLineDialog(QDialog& dialog);
     bool lineHeld() const { return polling_ || lineLent_ > 0; }
     bool measuring() const;
 

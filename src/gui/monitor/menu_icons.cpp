@@ -207,6 +207,25 @@ void Overview(QPainter& p) {
     }
 }
 
+void StepResponse(QPainter& p) {
+    // A setpoint step and the response rising to it with a small overshoot.
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+    p.drawLine(QPointF(1.5, 14.5), QPointF(14.5, 14.5));
+    p.drawLine(QPointF(1.5, 1.5), QPointF(1.5, 14.5));
+    p.setPen(QPen(QColor(0xD0, 0x20, 0x20), 1));
+    QPolygonF step;
+    step << QPointF(2, 12) << QPointF(4.5, 12) << QPointF(4.5, 5) << QPointF(15, 5);
+    p.drawPolyline(step);
+    p.setPen(QPen(QColor(0x20, 0x60, 0xC0), 1.5));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath response;
+    response.moveTo(2, 12.5);
+    response.lineTo(5.5, 12.5);
+    response.cubicTo(7, 5, 8, 3, 10, 4);
+    response.cubicTo(11.5, 5, 12.5, 5.2, 15, 5);
+    p.drawPath(response);
+}
+
 Draw Lookup(const QString& item) {
     if (item == QLatin1String("mn_new"))
         return New;
@@ -234,6 +253,8 @@ Draw Lookup(const QString& item) {
         return Traffic;
     if (item == QLatin1String("mn_prehled"))
         return Overview;
+    if (item == QLatin1String("mn_odezva"))
+        return StepResponse;
     return {};
 }
 

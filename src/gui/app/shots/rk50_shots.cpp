@@ -9,6 +9,7 @@
 #include "app/qt_translations.h"
 #include "buslink/frame.h"
 #include "buslink/inprocess_backend.h"
+#include "buslink/services.h"
 #include "ident/identification_dialog.h"
 #include "model/bus.h"
 #include "overview/line_overview_window.h"
@@ -19,6 +20,7 @@
 #include "record/record_window.h"
 #include "regulator/program_transfer.h"
 #include "traffic/traffic_window.h"
+#include "tuning/step_response_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -342,6 +345,37 @@ int main(int argc, char** argv) {
         std::printf("%s (%s, \"%s\", station 3 silent)\n", qPrintable(overview),
                     qPrintable(prehled.objectName()), qPrintable(prehled.windowTitle()));
         clipped += ReportClipped(&prehled);
+        prehled.hide();
+
+        // The step response: a process of 2 per % of output, 120 s lag and 5 s dead time behind
+        // station 9's first circuit, stepped with the regulator's default tuning, then again with
+        // INT_ shortened to the suggestion's integral time, the first capture kept for comparison.
+        vexa04::StationConfig tuned;
+        tuned.address = 9;
+        tuned.plants[0] = vexa04::Plant{20, 200, 120, 5, 0.0};
+        vexa04::Vexa04Station& plant = bus->addStation(tuned);
+        rk50::SetDestinationAddress(app.link(), 9);
+        app.line().OpenPort(app.port().selectedPort());
+        rk50gui::Todezva& odezva = app.odezva();
+        odezva.show();
+        // Without the derivative term, which the relay's ripple would drive.
+        plant.writeVariable(vexa04::VarType::Dword, 23, 0, 0, 0, rk50::BitsFromFloat(0));
+        const float setpoint = plant.reading(0).setpoint;
+        odezva.ed_zadana->setText(QString::number(setpoint + 10));
+        odezva.ed_cas->setText(QStringLiteral("400"));
+        odezva.tl_startClick();
+        plant.writeVariable(vexa04::VarType::Dword, 22, 0, 0, 0, rk50::BitsFromFloat(40));
+        platform.clock.advanceUs(600'000'000); // settled back on the old setpoint
+        odezva.tl_startClick();
+        app.line().ClosePort();
+        QApplication::processEvents();
+        const QString tuning = QDir(outDir).filePath(FileNameFor(&odezva));
+        if (!odezva.grab().save(tuning))
+            return 2;
+        std::printf("%s (%s, \"%s\", INT_ 200 s and 40 s)\n", qPrintable(tuning),
+                    qPrintable(odezva.objectName()), qPrintable(odezva.windowTitle()));
+        clipped += ReportClipped(&odezva);
+        odezva.hide();
         main.close();
     }
     if (clipped > 0) {
