@@ -16,6 +16,7 @@
 #include <cmath>
 #include <ctime>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 namespace rk50::cli {
@@ -100,6 +101,8 @@ std::string UsageText() {
            "  --trace         každý telegram s významem a verdiktem na standardní chybový "
            "výstup\n"
            "  --show-passwords  v --trace i hodnoty hesel HES1 a HES2 (jinak ***)\n"
+           "  --journal FILE  deník změn v tomto souboru (výchozí $XDG_DATA_HOME/rk50/\n"
+           "                  journal.jsonl, ve Windows %APPDATA%\\RK-50\\journal.jsonl)\n"
            "  --help          vypíše tento text\n"
            "  --version       vypíše verzi programu\n"
            "\n"
@@ -138,6 +141,17 @@ std::string UsageText() {
            "                                 zpět; ADR_ (zapsaná poslední), HES1 a HES2 jen na\n"
            "                                 požádání; --force zapíše do jiné varianty firmwaru,\n"
            "                                 co regulátor má\n"
+           "  journal [--since T] [--until T] [--da N] [--device D] [--csv]\n"
+           "                                 zápisy z deníku změn, nejstarší první: čas, stanice,\n"
+           "                                 zařízení, okruh, mnemonika, před, odesláno, výsledek\n"
+           "                                 (oddělené tabulátory); T je YYYY-MM-DD[THH:MM[:SS]]\n"
+           "                                 místního času\n"
+           "  journal verify                 ověří řetěz otisků deníku; 1 a první porušený\n"
+           "                                 záznam, když byl záznam změněn, odebrán nebo "
+           "přesunut\n"
+           "\n"
+           "Každý zápis do regulátoru se zaznamená do deníku změn; deník, který nelze zapsat,\n"
+           "se ohlásí jednou a zápisy pokračují.\n"
            "\n"
            "Datum, čas a desetinný oddělovač výpisu záznamu se řídí LC_TIME a LC_NUMERIC.\n"
            "\n"
@@ -232,14 +246,18 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         }
         ++p.pos;
         if (name != "--device" && name != "--com" && name != "--baud" && name != "--da" &&
-            name != "--sa")
+            name != "--sa" && name != "--journal")
             return fail("neznámá volba '" + std::string(name) + "'");
         if (!value) {
             if (!p.more())
                 return fail("volba " + std::string(name) + " potřebuje hodnotu");
             value = args[p.pos++];
         }
-        if (name == "--device") {
+        if (name == "--journal") {
+            if (value->empty())
+                return fail("volba --journal potřebuje soubor");
+            o.journal = *value;
+        } else if (name == "--device") {
             if (value->empty())
                 return fail("volba --device potřebuje cestu");
             o.device = *value;
@@ -350,6 +368,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return fail(p.error);
     } else if (command == "params") {
         if (auto error = ParseParamsArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
+    } else if (command == "journal") {
+        if (auto error = ParseJournalArguments(args, p.pos, o))
             return fail(*error);
         return ParseResult{o, {}};
     } else {
@@ -480,6 +502,11 @@ int RunWrite(const Options& o, Link& link, std::ostream& err) {
     const std::uint8_t v = o.variable;
     const std::uint8_t* i = o.index;
     bool ok = false;
+    // The journal takes the value before from this read; a failed read leaves it unknown.
+    if (o.tap != nullptr) {
+        std::ostringstream ignored;
+        (void)RunRead(o, link, ignored, ignored);
+    }
     switch (o.width) {
     case Width::Byte:
         ok = WriteByte(link, v, i[0], static_cast<std::uint8_t>(o.value));
@@ -632,6 +659,9 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     }
     case Command::Stats:
         return RunStats(o, link, out);
+    case Command::Journal:
+    case Command::JournalVerify:
+        return RunJournal(o, out, err);
     }
     return kExitUsage;
 }

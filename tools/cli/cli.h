@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace rk50 {
+class JournalTap;
+}
+
 namespace rk50::cli {
 
 // Exit statuses scripts rely on.
@@ -38,6 +42,8 @@ enum class Command {
     ParamsSave,
     ParamsDiff,
     ParamsLoad,
+    Journal,
+    JournalVerify,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -68,6 +74,13 @@ struct Options {
     bool showProgress = false; // a progress line on the error stream (set for a terminal)
     // Asked between values of long work (params, record, scan, stats); empty: never stops.
     std::function<bool()> stopRequested;
+    std::string journal;             // --journal FILE; empty: the user's data folder
+    rk50::JournalTap* tap = nullptr; // journals the writes; null when none (tests)
+    // journal: the filters, epoch seconds
+    std::optional<long long> since, until;
+    std::optional<int> journalDa;
+    std::string journalDevice;
+    bool csv = false;
 };
 
 struct ParseResult {
@@ -102,6 +115,12 @@ std::string_view StopText(TransferStop stop);
 // usage error, if any.
 std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& args,
                                                 std::size_t pos, Options& options);
+
+// The arguments after "journal": [verify] or the filters. Returns the usage error, if any.
+std::optional<std::string> ParseJournalArguments(const std::vector<std::string>& args,
+                                                 std::size_t pos, Options& options);
+// journal and journal verify: the file only, no port.
+int RunJournal(const Options& options, std::ostream& out, std::ostream& err);
 
 // params save|diff|load over a link whose line is open; pauses on the machine's clock.
 int RunParams(const Options& options, Link& link, std::ostream& out, std::ostream& err);

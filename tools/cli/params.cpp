@@ -3,6 +3,7 @@
 #include "buslink/clock.h"
 #include "buslink/frame.h"
 #include "cli.h"
+#include "journal/journal.h"
 #include "regulator/parameter_set_file.h"
 #include "regulator/parameter_set_transfer.h"
 #include "system/user_file.h"
@@ -215,6 +216,10 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     if (!file)
         return kExitUsage;
     SystemClock clock;
+    // The journal keeps what the regulator held before: read it all first, as the journal's
+    // values before (a value that cannot be read stays unknown there).
+    if (o.tap != nullptr)
+        (void)ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
     const RestoreOptions options{o.withAddress, o.withPasswords, o.force};
     const RestoreReport report =
         RestoreRegulator(link, *file, options, Pacing(o, clock, err, "zápis"));
@@ -243,8 +248,11 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     if (report.stopped != TransferStop::None) {
         err << "rk50-cli: " << StopText(report.stopped) << ", zapsáno " << report.written
             << " hodnot, nezapsáno " << report.notTaken.size() + report.notSent.size() << "\n";
-        for (const SetValue& v : report.notSent)
+        for (const SetValue& v : report.notSent) {
             err << "rk50-cli: nezapsáno: " << v.key() << "\n";
+            if (o.tap != nullptr)
+                o.tap->NotSent(GetDestinationAddress(link), v, v.text(file->image));
+        }
     }
     out << report.written << " hodnot zapsáno a ověřeno čtením, "
         << report.notTaken.size() + static_cast<std::size_t>(report.unknown) << " nepřijato, "

@@ -3,6 +3,7 @@
 #include "buslink/frame.h"
 #include "buslink/services.h"
 #include "regulator/parameter_table.h"
+#include "text/cp1250.h"
 
 #include <charconv>
 #include <cstdio>
@@ -481,12 +482,9 @@ JournalRecord JournalTap::Describe(const Access& a) const {
     JournalRecord r;
     r.context = context_;
     r.da = a.da;
+    // The regulator's own texts, in UTF-8 like the rest of the file.
     const auto text = [](const std::array<char, kIdentTextSize>& t) {
-        std::string s(t.data(), strnlen(t.data(), t.size()));
-        for (char& c : s)
-            if (static_cast<unsigned char>(c) < 0x20)
-                c = '?';
-        return s;
+        return DeviceTextToUtf8(t.data(), t.size());
     };
     r.type = text(link_.ident.deviceTypeText);
     r.version = text(link_.ident.deviceVersionText);
@@ -517,19 +515,20 @@ JournalRecord JournalTap::Describe(const Access& a) const {
     return r;
 }
 
-void JournalTap::NotSent(int da, std::uint8_t variable, std::uint8_t index,
-                         const std::string& text) {
-    Access a;
-    a.write = true;
-    a.da = da;
-    a.variable = variable;
-    a.index = {index};
-    const ParameterInfo* info = FindParameter(variable, index);
-    a.type = info == nullptr || info->width == ParamWidth::Byte ? 0
-             : info->width == ParamWidth::Word                  ? 1
-                                                                : 3;
-    JournalRecord r = Describe(a);
-    if (r.mnemonic != "HES1" && r.mnemonic != "HES2")
+void JournalTap::NotSent(int da, const SetValue& value, const std::string& text) {
+    JournalRecord r;
+    r.context = context_;
+    r.da = da;
+    r.mnemonic = value.mnemonic();
+    r.caption = value.caption();
+    r.circuit = value.shownCircuit() - 1;
+    if (value.parameter != nullptr) {
+        r.variable = value.parameter->variable;
+        r.index = {value.parameter->indexByte(value.circuit)};
+    }
+    if (r.mnemonic == "HES1" || r.mnemonic == "HES2")
+        r.changed.reset();
+    else
         r.sent = text;
     r.outcome = "stopped";
     Append(std::move(r));

@@ -3,6 +3,7 @@
 // JSON Lines with each record carrying the SHA-256 of the line before it. Uses the regulator
 // room for the names of the values; the windows and rk50-cli write through one JournalTap.
 #include "buslink/link.h"
+#include "regulator/parameter_set.h"
 
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,7 @@ public:
     void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) override;
 
     // A value not sent because the work was stopped.
-    void NotSent(int da, std::uint8_t variable, std::uint8_t index, const std::string& text);
+    void NotSent(int da, const SetValue& value, const std::string& text);
     // Said once, at the first record the file did not take; the writes go on.
     std::function<void(const std::string& problem)> onFailure;
     bool failed() const { return failed_; }
