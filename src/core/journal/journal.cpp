@@ -359,10 +359,8 @@ JournalRead ReadJournal(const std::string& path) {
     bool ended = true;
     result.opened = ReadLines(path, lines, ended);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A last line without its end was cut by a crash, even when it happens to parse.
-        std::optional<JournalRecord> r;
-        if (i + 1 < lines.size() || ended)
-            r = ParseRecordLine(lines[i]);
+        // A line cut by a crash is no whole object; one cut just before its line end is whole.
+        std::optional<JournalRecord> r = ParseRecordLine(lines[i]);
         if (!r) {
             if (!lines[i].empty())
                 ++result.skipped;
@@ -381,9 +379,7 @@ JournalVerdict VerifyJournal(const std::string& path) {
     v.opened = ReadLines(path, lines, ended);
     std::string expected = kChainStart;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::optional<JournalRecord> r;
-        if (i + 1 < lines.size() || ended)
-            r = ParseRecordLine(lines[i]);
+        std::optional<JournalRecord> r = ParseRecordLine(lines[i]);
         // A fragment a crash left is no record; the chain runs past it, so a record made
         // unreadable on purpose still breaks the chain at the record after it.
         if (!r) {

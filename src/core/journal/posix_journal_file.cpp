@@ -87,10 +87,10 @@ bool LastLine(int fd, std::string& hash, bool& ended) {
         if (pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size()))
             return false;
         ended = tail.back() == '\n';
-        std::size_t stop = tail.size();
-        if (!ended) // a torn record: the chain goes on from the whole line before it
-            stop = tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1;
-        std::size_t lineEnd = stop;
+        // An unended last line may be a whole record that only lost its line end.
+        if (!ended)
+            tail += '\n';
+        std::size_t lineEnd = tail.size();
         while (lineEnd > 0) {
             const std::size_t last = lineEnd - 1; // the '\n' ending a line
             const std::size_t begin = last == 0 ? std::string::npos : tail.rfind('\n', last - 1);

@@ -82,9 +82,10 @@ bool LastLine(HANDLE f, std::string& hash, bool& ended) {
         if (tail.empty())
             return true;
         ended = tail.back() == '\n';
-        std::size_t lineEnd = ended                                   ? tail.size()
-                              : tail.rfind('\n') == std::string::npos ? 0
-                                                                      : tail.rfind('\n') + 1;
+        // An unended last line may be a whole record that only lost its line end.
+        if (!ended)
+            tail += '\n';
+        std::size_t lineEnd = tail.size();
         while (lineEnd > 0) {
             const std::size_t last = lineEnd - 1;
             const std::size_t begin = last == 0 ? std::string::npos : tail.rfind('\n', last - 1);
