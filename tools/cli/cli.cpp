@@ -568,6 +568,10 @@ int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err
 }
 
 int RunRecordInterval(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    if (o.writeInterval && o.tap != nullptr) {
+        std::int16_t before = 0; // for the journal's value before
+        (void)ReadRecordInterval(link, before);
+    }
     if (o.writeInterval)
         return WriteRecordInterval(link, static_cast<std::uint16_t>(o.value)) ? kExitAccepted
                                                                               : Rejected(link, err);

@@ -450,13 +450,14 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
         for (std::size_t i = width; i-- > 0;)
             bits = (bits << 8) | reply[8 + i];
         lastRead_[key] = bits;
-        if (lastWrite_ && Key{lastWrite_->da, lastWrite_->variable, lastWrite_->index} == key) {
-            if (bits == lastWrite_->bits) {
-                JournalRecord r = Describe(*lastWrite_);
+        // A group is read back after all its writes: each waits for its own read.
+        if (const auto w = unverified_.find(key); w != unverified_.end()) {
+            if (bits == w->second.bits) {
+                JournalRecord r = Describe(w->second);
                 r.outcome = "verified";
                 Append(std::move(r));
             }
-            lastWrite_.reset();
+            unverified_.erase(w);
         }
         return;
     }
@@ -466,11 +467,11 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
                                                           : "noanswer";
     Append(std::move(r));
     if (result.verdict == ReplyVerdict::Accepted) {
-        lastWrite_ = a;
+        unverified_[key] = a;
         // What the regulator now holds is what was sent, until read otherwise.
         lastRead_[key] = a.bits;
     } else {
-        lastWrite_.reset();
+        unverified_.erase(key);
     }
 }
 

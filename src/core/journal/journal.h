@@ -130,7 +130,7 @@ private:
     LinkObserver* next_;
     std::optional<Access> pending_;
     std::map<Key, std::uint32_t> lastRead_;
-    std::optional<Access> lastWrite_;
+    std::map<Key, Access> unverified_; // written, not yet read back
     bool failed_ = false;
 };
 
