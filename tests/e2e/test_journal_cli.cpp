@@ -127,8 +127,9 @@ TEST_F(CliJournal, EveryWayTheCommandLineWritesLeavesTheValuesBeforeAndAfter) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][7], "refused");
 
-    // A set load: station 5 gets a SENS of its own, then station 4's set; the record has what
-    // station 5 held and each value read back as verified.
+    // A set load: station 5 gets a SENS of its own, then station 4's set; the load does not read
+    // before it writes, so the value before is unknown (never guessed), and each value read
+    // back is verified.
     ASSERT_EQ(cli(4, {"write", "byte", "6", "2", "2"}).exitCode, 0);
     ASSERT_EQ(cli(5, {"write", "byte", "6", "2", "0"}).exitCode, 0);
     ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
@@ -140,7 +141,7 @@ TEST_F(CliJournal, EveryWayTheCommandLineWritesLeavesTheValuesBeforeAndAfter) {
         if (row[4] != "SENS" || row[3] != "3" || row[6] != wanted)
             continue;
         if (row[7] == "written") {
-            EXPECT_EQ(row[5], "0");
+            EXPECT_EQ(row[5], "?");
             written = true;
         }
         verified = verified || row[7] == "verified";

@@ -216,10 +216,6 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     if (!file)
         return kExitUsage;
     SystemClock clock;
-    // The journal keeps what the regulator held before: read it all first, as the journal's
-    // values before (a value that cannot be read stays unknown there).
-    if (o.tap != nullptr)
-        (void)ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
     const RestoreOptions options{o.withAddress, o.withPasswords, o.force};
     const RestoreReport report =
         RestoreRegulator(link, *file, options, Pacing(o, clock, err, "zápis"));
