@@ -46,13 +46,17 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
+    // Under Wine the journal is reached through the drive that maps the root.
+    std::string journalArg() const {
+        return e2e::CliUnderWine().empty() ? journal : "Z:" + journal;
+    }
     RunResult cli(int da, std::vector<std::string> args) {
-        args.insert(args.begin(), {"--journal", journal, "--device", e2e::CliDeviceName(sim.path()),
-                                   "--da", std::to_string(da)});
+        args.insert(args.begin(), {"--journal", journalArg(), "--device",
+                                   e2e::CliDeviceName(sim.path()), "--da", std::to_string(da)});
         return RunCli(RK50_CLI_PATH, args, std::chrono::seconds(60));
     }
     RunResult journalCommand(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--journal", journal, "journal"});
+        args.insert(args.begin(), {"--journal", journalArg(), "journal"});
         return RunCli(RK50_CLI_PATH, args, std::chrono::seconds(30));
     }
     std::string read(int da, const std::vector<std::string>& what) {
