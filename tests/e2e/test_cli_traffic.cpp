@@ -38,8 +38,13 @@ TEST_F(CliTraffic, TraceWritesEachTelegramWithItsMeaningAndVerdictToStandardErro
         cli({"--trace", "--show-passwords", "--da", "21", "write", "word", "24", "1", "600"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 3u) << r.err;
+    std::vector<std::string> lines = Lines(r.err);
+    // First the value before, read for the change journal.
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_NE(lines[0].find("čtení word, stanice 21 (od 0), proměnná 24, index 1"),
+              std::string::npos)
+        << lines[0];
+    lines.erase(lines.begin(), lines.begin() + 2);
     EXPECT_NE(lines[0].find(" | -> | 68 09 09 68 15 00 63 02 01 18 01 58 02 "), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("zápis word, stanice 21 (od 0), proměnná 24, index 1 = 600"),

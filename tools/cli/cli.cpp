@@ -17,6 +17,7 @@
 #include <cmath>
 #include <ctime>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 namespace rk50::cli {
@@ -97,6 +98,8 @@ std::string UsageText() {
            "  --trace         každý telegram s významem a verdiktem na standardní chybový "
            "výstup\n"
            "  --show-passwords  v --trace i hodnoty hesel HES1 a HES2 (jinak ***)\n"
+           "  --journal FILE  deník změn v tomto souboru (výchozí $XDG_DATA_HOME/rk50/\n"
+           "                  journal.jsonl, ve Windows %APPDATA%\\RK-50\\journal.jsonl)\n"
            "  --help          vypíše tento text\n"
            "  --version       vypíše verzi programu\n"
            "\n"
@@ -153,6 +156,17 @@ std::string UsageText() {
            "                                 řádky 'název hodnota jednotka'\n"
            "  analyze FILE.csv [--band PROCENT]\n"
            "                                 totéž pro uložený záznam odezvy\n"
+           "  journal [--since T] [--until T] [--da N] [--device D] [--csv]\n"
+           "                                 zápisy z deníku změn, nejstarší první: čas, stanice,\n"
+           "                                 zařízení, okruh, mnemonika, před, odesláno, výsledek\n"
+           "                                 (oddělené tabulátory); T je YYYY-MM-DD[THH:MM[:SS]]\n"
+           "                                 místního času\n"
+           "  journal verify                 ověří řetěz otisků deníku; 1 a první porušený\n"
+           "                                 záznam, když byl záznam změněn, odebrán nebo "
+           "přesunut\n"
+           "\n"
+           "Každý zápis do regulátoru se zaznamená do deníku změn; deník, který nelze zapsat,\n"
+           "se ohlásí jednou a zápisy pokračují.\n"
            "\n"
 #ifdef _WIN32
            "Datum, čas a desetinný oddělovač výpisu záznamu se řídí místním nastavením\n"
@@ -251,11 +265,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
                 return fail("neznámá volba '" + arg + "'");
             break;
         }
-        if (split->name != "--da" && split->name != "--sa")
+        if (split->name != "--da" && split->name != "--sa" && split->name != "--journal")
             return fail("neznámá volba '" + std::string(split->name) + "'");
         const OptionWithValue option = TakeOptionValue(args, p.pos);
         if (option.missing)
             return fail("volba " + option.name + " potřebuje hodnotu");
+        if (option.name == "--journal") {
+            if (option.value.empty())
+                return fail("volba --journal potřebuje soubor");
+            o.journal = option.value;
+            continue;
+        }
         const auto v = ParseInteger(option.value, 0, kBusAddresses - 1);
         if (!v)
             return fail(option.name + " musí být adresa stanice 0..127, ne '" + option.value + "'");
@@ -371,6 +391,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             o.step.bandPercent = *band;
             p.pos += 2;
         }
+    } else if (command == "journal") {
+        if (auto error = ParseJournalArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
     } else {
         return fail("neznámý příkaz '" + command + "'");
     }
@@ -503,6 +527,11 @@ int RunWrite(const Options& o, Link& link, std::ostream& err) {
     const std::uint8_t v = o.variable;
     const std::uint8_t* i = o.index;
     bool ok = false;
+    // The journal takes the value before from this read; a failed read leaves it unknown.
+    if (o.tap != nullptr) {
+        std::ostringstream ignored;
+        (void)RunRead(o, link, ignored, ignored);
+    }
     switch (o.width) {
     case Width::Byte:
         ok = WriteByte(link, v, i[0], static_cast<std::uint8_t>(o.value));
@@ -567,6 +596,10 @@ int RunRecord(const Options& o, Link& link, std::ostream& out, std::ostream& err
 }
 
 int RunRecordInterval(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
+    if (o.writeInterval && o.tap != nullptr) {
+        std::int16_t before = 0; // for the journal's value before
+        (void)ReadRecordInterval(link, before);
+    }
     if (o.writeInterval)
         return WriteRecordInterval(link, static_cast<std::uint16_t>(o.value)) ? kExitAccepted
                                                                               : Rejected(link, err);
@@ -665,6 +698,9 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
         return RunStep(o, link, out, err);
     case Command::Analyze:
         return RunAnalyze(o, out, err);
+    case Command::Journal:
+    case Command::JournalVerify:
+        return RunJournal(o, out, err);
     }
     return kExitUsage;
 }

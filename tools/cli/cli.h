@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace rk50 {
+class JournalTap;
+}
+
 namespace rk50::cli {
 
 // Exit statuses scripts rely on.
@@ -43,6 +47,8 @@ enum class Command {
     Ports,
     Step,
     Analyze,
+    Journal,
+    JournalVerify,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -74,6 +80,13 @@ struct Options {
     StepTestSettings step;     // step; its bandPercent also for analyze
     // Asked between values of long work (params, record, scan, stats); empty: never stops.
     std::function<bool()> stopRequested;
+    std::string journal;             // --journal FILE; empty: the user's data folder
+    rk50::JournalTap* tap = nullptr; // journals the writes; null when none (tests)
+    // journal: the filters, epoch seconds
+    std::optional<long long> since, until;
+    std::optional<int> journalDa;
+    std::string journalDevice;
+    bool csv = false;
 };
 
 struct ParseResult {
@@ -119,6 +132,11 @@ std::optional<std::string> ParseStepArguments(const std::vector<std::string>& ar
 int RunStep(const Options& options, Link& link, std::ostream& out, std::ostream& err);
 // analyze FILE: needs no port.
 int RunAnalyze(const Options& options, std::ostream& out, std::ostream& err);
+// The arguments after "journal": [verify] or the filters. Returns the usage error, if any.
+std::optional<std::string> ParseJournalArguments(const std::vector<std::string>& args,
+                                                 std::size_t pos, Options& options);
+// journal and journal verify: the file only, no port.
+int RunJournal(const Options& options, std::ostream& out, std::ostream& err);
 
 // params save|diff|load over a link whose line is open; pauses on the machine's clock.
 int RunParams(const Options& options, Link& link, std::ostream& out, std::ostream& err);

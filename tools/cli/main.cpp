@@ -5,6 +5,7 @@
 #include "buslink/network_backend.h"
 #include "buslink/serial_line.h"
 #include "buslink/system_backend.h"
+#include "journal/journal.h"
 #include "system/program_arguments.h"
 #include "system/serial_ports.h"
 #include "system/user_portmap.h"
@@ -88,6 +89,9 @@ int Main(const std::vector<std::string>& args) {
         return kExitAccepted;
     }
 
+    if (o.command == Command::Journal || o.command == Command::JournalVerify)
+        return RunJournal(o, std::cout, std::cerr);
+
     rk50::SerialLine line(rk50::MakeSystemSerialBackend());
     line.baudRate = o.baud;
     // COM numbers map to devices as in the program's own settings; a device given by path
@@ -133,8 +137,18 @@ int Main(const std::vector<std::string>& args) {
     rk50::Link link(line);
     rk50::SystemClock clock;
     TracePrinter trace(clock, std::cerr, o.showPasswords);
-    if (o.trace)
-        link.observer = &trace;
+    // Every write goes into the journal before the next telegram; a journal that cannot be
+    // written is said once and never stops the work.
+    rk50::JournalFile journal(o.journal.empty() ? rk50::DefaultJournalPath() : o.journal);
+    rk50::JournalTap tap(journal, link,
+                         rk50::SessionContext("rk50-cli " + rk50::ProgramFileVersion(), device),
+                         o.trace ? &trace : nullptr);
+    tap.onFailure = [&journal](const std::string& problem) {
+        std::cerr << "rk50-cli: deník změn " << journal.path() << " nelze zapsat (" << problem
+                  << "), zápisy pokračují bez záznamu\n";
+    };
+    link.observer = &tap;
+    o.tap = &tap;
     int status = kExitUsage;
     try {
         status = RunCommand(o, link, std::cout, std::cerr);

@@ -3,6 +3,7 @@
 #include "buslink/clock.h"
 #include "buslink/frame.h"
 #include "cli.h"
+#include "journal/journal.h"
 #include "regulator/parameter_set_file.h"
 #include "regulator/parameter_set_transfer.h"
 #include "system/long_list.h"
@@ -263,8 +264,11 @@ int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     if (report.stopped != TransferStop::None) {
         err << "rk50-cli: " << stop << RestoreSummary(report) << "\n";
         std::vector<std::string> keys;
-        for (const SetValue& v : report.notSent)
+        for (const SetValue& v : report.notSent) {
             keys.push_back(v.key());
+            if (o.tap != nullptr)
+                o.tap->NotSent(GetDestinationAddress(link), v, v.text(file->image));
+        }
         const ShortenedList list = ShortenList(keys, "rk50-nezapsano");
         for (const std::string& key : list.shown)
             err << "rk50-cli: nezapsáno: " << key << "\n";
