@@ -730,7 +730,7 @@ void TVexa_04::mn_parametryClick() {
 }
 
 void TVexa_04::runLineDialog(QDialog& dialog) {
-    TimerBracket bracket(*Timer1, lineLent_);
+    TimerBracket bracket(*this);
     openSelectedPort();
     platform_.execModal(dialog);
     line_.ClosePort();
