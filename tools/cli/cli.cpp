@@ -87,7 +87,8 @@ std::string UsageText() {
            "bit).\n"
            "\n"
            "Volby:\n"
-           "  --device PATH   otevře toto sériové zařízení\n"
+           "  --device PATH   otevře toto sériové zařízení, nebo linku za převodníkem\n"
+           "                  rfc2217://HOST:PORT či tcp://HOST:PORT\n"
            "  --com N         otevře COM N (1..8) podle mapy portů (výchozí 1)\n"
            "  --baud RATE     přenosová rychlost v Bd (výchozí 9600):\n"
            "                  " +

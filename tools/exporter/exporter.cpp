@@ -210,7 +210,8 @@ std::string UsageText() {
            "       rk50-exporter --help | --version\n"
            "Čte po řadě měření regulátorů VEXA 04 na jedné lince RS-485 a nabízí je\n"
            "Prometheu na http://ADRESA:PORT/metrics.\n"
-           "  --device PATH      sériové zařízení (např. /dev/serial/by-id/...)\n"
+           "  --device PATH      sériové zařízení (např. /dev/serial/by-id/...), nebo linka\n"
+           "                     za převodníkem rfc2217://HOST:PORT či tcp://HOST:PORT\n"
            "  --com N            COM 1..8 podle mapy portů v nastavení programu\n"
            "  --baud RATE        přenosová rychlost v Bd (výchozí 9600):\n"
            "                     " +
