@@ -91,6 +91,9 @@ void WindowBoundsTest::theStatusBarNamesTheStationThePollReads() {
     w.StartMeasuring();
     QVERIFY(rig.pollOnce());
     QCOMPARE(w.statusPanelText(3), QStringLiteral("Stanice 0"));
+    // Its tooltip names the device the chosen COM number stands for.
+    QCOMPARE(w.StatusPanels[3]->toolTip(),
+             QStringLiteral("COM1: ") + QString::fromStdString(rig.device));
     // A double-click in the overview hands the main window another station.
     rk50gui::Tprehled& overview = rig.app().prehled();
     overview.Open();

@@ -287,6 +287,13 @@ void TVexa_04::attachWindows(const Windows& windows) {
 
 void TVexa_04::ShowStation() {
     StatusPanels[3]->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
+    // Which device the chosen COM number stands for, a network line too.
+    const int port = selectedPort();
+    StatusPanels[3]->setToolTip(
+        port > 0 ? QStringLiteral("COM%1: %2")
+                       .arg(port)
+                       .arg(QString::fromStdString(line_.portMap.deviceFor(port)))
+                 : QString());
 }
 
 int TVexa_04::selectedPort() const {
