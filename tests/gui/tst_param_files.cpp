@@ -91,6 +91,16 @@ void WatchTable(FilesRig& f, TableSeen& seen) {
         }
         table.tl_copy->click();
         seen.copied = QApplication::clipboard()->text();
+        // With RK50_SHOTS naming a folder, a picture of a stopped write's result for the
+        // documentation, as the program shows it.
+        const QString folder = qEnvironmentVariable("RK50_SHOTS");
+        if (!folder.isEmpty() && seen.title.startsWith(QStringLiteral("přerušeno"))) {
+            table.show();
+            if (QTest::qWaitForWindowExposed(&table))
+                table.grab().save(
+                    QDir(folder).filePath(QStringLiteral("parameter-set-stopped.png")));
+            table.hide();
+        }
         return int(QDialog::Accepted);
     });
 }
