@@ -61,13 +61,15 @@ public:
         snapshot_.baud = o.port.baud;
         snapshot_.downAfter = o.downAfter;
         snapshot_.version = ProgramFileVersion();
+        // The listed stations are there, down, from the first scrape on: a scrape that comes
+        // before the first round must not find a line without stations.
+        if (!options_.scan)
+            poller_.setStations(options_.stations);
+        publish();
     }
     ~Reader() { link_.observer = nullptr; }
 
     void run() {
-        if (!options_.scan)
-            poller_.setStations(options_.stations);
-        publish();
         bool sweeping = options_.scan;
         while (!stopping()) {
             const auto roundStart = std::chrono::steady_clock::now();
