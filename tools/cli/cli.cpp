@@ -381,17 +381,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         return ParseResult{o, {}};
     } else if (command == "analyze") {
         o.command = Command::Analyze;
-        if (!p.more())
-            return fail("analyze potřebuje FILE");
-        o.file = args[p.pos++];
-        if (p.more() && args[p.pos] == "--band") {
-            const std::optional<double> band =
-                p.pos + 1 < args.size() ? ParseLocaleNumber(args[p.pos + 1], '.') : std::nullopt;
-            if (!band || !(*band >= 0.1 && *band <= 50))
-                return fail("--band musí být 0.1..50 %");
-            o.step.bandPercent = *band;
-            p.pos += 2;
-        }
+        if (auto error = ParseAnalyzeArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
     } else if (command == "journal") {
         if (auto error = ParseJournalArguments(args, p.pos, o))
             return fail(*error);

@@ -128,6 +128,9 @@ std::optional<std::string> ParseParamsArguments(const std::vector<std::string>& 
 // The arguments after "step" from `pos` on. Returns the usage error, if any.
 std::optional<std::string> ParseStepArguments(const std::vector<std::string>& args, std::size_t pos,
                                               Options& options);
+// The arguments after "analyze": FILE [--band PERCENT]. Returns the usage error, if any.
+std::optional<std::string> ParseAnalyzeArguments(const std::vector<std::string>& args,
+                                                 std::size_t pos, Options& options);
 // step over a link whose line is open, on the machine's clock.
 int RunStep(const Options& options, Link& link, std::ostream& out, std::ostream& err);
 // analyze FILE: needs no port.

@@ -63,7 +63,33 @@ int PrintFigures(const std::vector<ResponseSample>& samples, double band, std::o
     return kExitAccepted;
 }
 
+// The band around the new setpoint, % of the step: step and analyze take it alike.
+std::optional<std::string> TakeBand(const std::string& text, Options& o) {
+    const auto band = Seconds(text, 0.1, 50);
+    if (!band)
+        return "--band musí být 0.1..50 %, ne '" + text + "'";
+    o.step.bandPercent = *band;
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::string> ParseAnalyzeArguments(const std::vector<std::string>& args,
+                                                 std::size_t pos, Options& o) {
+    if (pos >= args.size())
+        return "analyze potřebuje FILE";
+    o.file = args[pos++];
+    if (pos < args.size() && args[pos] == "--band") {
+        if (pos + 1 >= args.size())
+            return "volba --band potřebuje hodnotu";
+        if (auto error = TakeBand(args[pos + 1], o))
+            return error;
+        pos += 2;
+    }
+    if (pos < args.size())
+        return "nečekaný argument '" + args[pos] + "'";
+    return std::nullopt;
+}
 
 std::optional<std::string> ParseStepArguments(const std::vector<std::string>& args, std::size_t pos,
                                               Options& o) {
@@ -109,10 +135,8 @@ std::optional<std::string> ParseStepArguments(const std::vector<std::string>& ar
                 return "--interval musí být 0.05..3600 sekund, ne '" + *v + "'";
             o.step.intervalSeconds = *t;
         } else if (a == "--band") {
-            const auto t = Seconds(*v, 0.1, 50);
-            if (!t)
-                return "--band musí být 0.1..50 %, ne '" + *v + "'";
-            o.step.bandPercent = *t;
+            if (auto error = TakeBand(*v, o))
+                return error;
         } else if (a == "--out") {
             if (v->empty())
                 return "volba --out potřebuje soubor";
