@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     rk50::Link link(line);
     rk50bench::BenchPlatform platform;
     platform.busClockOverride = &clock;
-    rk50gui::Tprovoz w(platform, link);
+    rk50gui::TrafficWindow w(platform, link);
     w.resize(1040, 600);
     w.show();
     w.Timer1->stop(); // the ticks are driven here, on line time
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::uint8_t address = 0;
     // One tick of the window's timer after 250 ms of line time; returns its CPU time.
     auto tick = [&] {
-        const std::int64_t end = clock.nowUs() + rk50gui::Tprovoz::kRepaintMs * 1000;
+        const std::int64_t end = clock.nowUs() + rk50gui::TrafficWindow::kRepaintMs * 1000;
         while (clock.nowUs() < end) {
             rk50::SetDestinationAddress(link, address);
             address = static_cast<std::uint8_t>((address + 1) % 128);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     auto phase = [&](const char* label) {
         const std::uint64_t before = w.log().recorded();
         double cpu = 0;
-        const int ticks = seconds * 1000 / rk50gui::Tprovoz::kRepaintMs;
+        const int ticks = seconds * 1000 / rk50gui::TrafficWindow::kRepaintMs;
         for (int i = 0; i < ticks; ++i)
             cpu += tick();
         const double perSecond = cpu / seconds;

@@ -156,13 +156,13 @@ void PtyEndToEndTest::aLostLinkIsWaitedForWhileLoggingAndTheLogGoesOnWhenItIsBac
     QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 10000);
 
     QVERIFY(QFile::remove(link));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.lb_portLost->isHidden(), 5000);
-    QVERIFY(w.lb_portLost->text().startsWith(QStringLiteral("Port COM1 nedostupný od ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.portLostLabel->isHidden(), 5000);
+    QVERIFY(w.portLostLabel->text().startsWith(QStringLiteral("Port COM1 nedostupný od ")));
     // The seventh second without the port shows the error, as a silent regulator would.
     QTRY_VERIFY_WITH_TIMEOUT(!w.lb_error->isHidden(), 15000);
     QVERIFY(w.Timer1->isActive());
     QVERIFY(QFile::link(terminal, link));
-    QTRY_VERIFY_WITH_TIMEOUT(w.lb_portLost->isHidden(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.portLostLabel->isHidden(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(w.pa_meas[0]->text(), QStringLiteral("21.50"), 5000);
     QVERIFY(w.lb_error->isHidden());
     QVERIFY2(platform.boxes.empty(), qPrintable(platform.boxTexts().join('|')));

@@ -20,7 +20,7 @@
 #include <QtTest>
 
 using namespace rk50test;
-using rk50gui::Tprehled;
+using rk50gui::LineOverviewWindow;
 
 namespace {
 
@@ -39,14 +39,14 @@ struct Line {
         rig.writeIni("[PREHLED]\nSTANICE=" + list + "\n");
         rig.start();
         rig.app().link().observer = &log;
-        prehled().Open();
+        lineOverview().Open();
     }
     ~Line() { rig.app().link().observer = nullptr; }
 
-    Tprehled& prehled() { return rig.app().prehled(); }
+    LineOverviewWindow& lineOverview() { return rig.app().lineOverview(); }
 
     int rowOf(int station) {
-        const auto& readings = prehled().poller().readings();
+        const auto& readings = lineOverview().poller().readings();
         for (std::size_t i = 0; i < readings.size(); ++i)
             if (readings[i].address == station)
                 return static_cast<int>(i) * kCircuits;
@@ -68,8 +68,8 @@ struct Line {
                 Fire(rig.main().Timer1);
                 nextMain = firedAt > t ? firedAt + 200'000 : t + 200'000;
             } else {
-                Fire(prehled().Timer1);
-                const std::int64_t interval = Tprehled::kTickMs * 1000;
+                Fire(lineOverview().Timer1);
+                const std::int64_t interval = LineOverviewWindow::kTickMs * 1000;
                 nextOverview = firedAt > t ? firedAt + interval : t + interval;
             }
         }
@@ -79,8 +79,8 @@ struct Line {
     // station of the list.
     void round() {
         rig.platform.advanceMs(1000);
-        for (std::size_t i = 0; i < prehled().poller().readings().size(); ++i)
-            Fire(prehled().Timer1);
+        for (std::size_t i = 0; i < lineOverview().poller().readings().size(); ++i)
+            Fire(lineOverview().Timer1);
     }
 
     // Every request in the log: its station and its milliseconds into the clock's second.
@@ -172,10 +172,10 @@ void PrehledTest::withoutMeasuringTheOverviewReadsEachStationOnceARound() {
                                             .arg(count)
                                             .arg(when.first)));
     const int row = line.rowOf(5);
-    const auto& values = line.prehled().poller().find(5)->values;
-    QCOMPARE(line.prehled().cell(row + 2, 2),
+    const auto& values = line.lineOverview().poller().find(5)->values;
+    QCOMPARE(line.lineOverview().cell(row + 2, 2),
              QString::fromStdString(rk50::FormatMeasured(values[2].measuredValue, '.')));
-    QCOMPARE(line.prehled().cell(row, 6), QStringLiteral("odpovídá"));
+    QCOMPARE(line.lineOverview().cell(row, 6), QStringLiteral("odpovídá"));
 }
 
 void PrehledTest::theMainStationsRowShowsTheMainPollAndGetsNoReadOfItsOwn() {
@@ -195,7 +195,7 @@ void PrehledTest::theMainStationsRowShowsTheMainPollAndGetsNoReadOfItsOwn() {
                                             .arg(when.first)));
     QCOMPARE(mainReads, 6);
     // Its row counts the main poll's reads and shows the main window's values.
-    Tprehled& w = line.prehled();
+    LineOverviewWindow& w = line.lineOverview();
     const int row = line.rowOf(0);
     QCOMPARE(w.cell(row, 8), QStringLiteral("6"));
     QCOMPARE(w.cell(row, 6), QStringLiteral("odpovídá"));
@@ -207,7 +207,7 @@ void PrehledTest::theMainStationsRowShowsTheMainPollAndGetsNoReadOfItsOwn() {
 
 void PrehledTest::aFailingStationKeepsItsValuesForSixReadsAndStandsOutFromTheSeventh() {
     Line line("1,5");
-    Tprehled& w = line.prehled();
+    LineOverviewWindow& w = line.lineOverview();
     const int row = line.rowOf(5);
     line.round();
     line.round();
@@ -275,7 +275,7 @@ void PrehledTest::nothingIsReadWhileADialogHasTheLine() {
 
 void PrehledTest::aDoubleClickMakesTheStationTheMainWindowsAsInThePortDialog() {
     Line line;
-    Tprehled& w = line.prehled();
+    LineOverviewWindow& w = line.lineOverview();
     const int row = line.rowOf(5);
     QVERIFY(!w.rowIsMainStation(row));
     QTableWidget* table = w.str_stanice;
@@ -302,7 +302,7 @@ void PrehledTest::aDoubleClickMakesTheStationTheMainWindowsAsInThePortDialog() {
 
 void PrehledTest::addedAndRemovedStationsAreKeptAndAWrongAddressIsRefused() {
     Line line("1");
-    Tprehled& w = line.prehled();
+    LineOverviewWindow& w = line.lineOverview();
     for (const char* typed : {"7", "2", "7"}) {
         w.ed_adresa->setText(QString::fromLatin1(typed));
         w.tl_pridat->click();
@@ -327,9 +327,9 @@ void PrehledTest::addedAndRemovedStationsAreKeptAndAWrongAddressIsRefused() {
     line.rig.close();
     line.rig.writeIni("[PREHLED]\nSTANICE=1,500,x\n");
     line.rig.start();
-    line.rig.app().prehled().Open();
-    QVERIFY(line.rig.app().prehled().poller().stations().empty());
-    Fire(line.rig.app().prehled().Timer1);
+    line.rig.app().lineOverview().Open();
+    QVERIFY(line.rig.app().lineOverview().poller().stations().empty());
+    Fire(line.rig.app().lineOverview().Timer1);
 }
 
 void PrehledTest::theScanOfThePortDialogGivesTheOverviewItsStations() {
@@ -342,8 +342,8 @@ void PrehledTest::theScanOfThePortDialogGivesTheOverviewItsStations() {
         return int(QDialog::Accepted);
     });
     line.rig.main().mn_komunikace->trigger();
-    line.prehled().Open();
-    QCOMPARE(line.prehled().poller().stations(), (std::vector<std::uint8_t>{0, 1, 2, 5}));
+    line.lineOverview().Open();
+    QCOMPARE(line.lineOverview().poller().stations(), (std::vector<std::uint8_t>{0, 1, 2, 5}));
 }
 
 QTEST_MAIN(PrehledTest)

@@ -775,7 +775,7 @@ void ParamsTest::theEditorIsPaintedWithItsTabsBeforeItsFirstTelegram() {
     QFETCH(bool, trafficWindow);
     EditorRig e(3);
     if (trafficWindow)
-        e.rig.app().provoz().Open();
+        e.rig.app().trafficWindow().Open();
     PaintCount tabs(*e.m->PageControl1->tabBar());
     PaintCount bar(*e.m->bar);
     auto slow = std::make_shared<SlowPeer>(*e.line, tabs);

@@ -409,8 +409,8 @@ void PollingTest::aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself() 
         QVERIFY(rig.pollOnce());
         QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
         QVERIFY(w.Timer1->isActive());
-        QVERIFY(!w.lb_portLost->isHidden());
-        QCOMPARE(w.lb_portLost->text(), "Port COM1 nedostupný od " + since);
+        QVERIFY(!w.portLostLabel->isHidden());
+        QCOMPARE(w.portLostLabel->text(), "Port COM1 nedostupný od " + since);
         // Each second is a failed read: six keep the values, the seventh shows the error.
         QCOMPARE(w.errorCount, std::min(second, 6));
         QCOMPARE(w.lb_error->isHidden(), second < 7);
@@ -419,7 +419,7 @@ void PollingTest::aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself() 
     restore();
     QVERIFY(rig.pollOnce());
     QVERIFY(rig.platform.boxes.empty());
-    QVERIFY(w.lb_portLost->isHidden());
+    QVERIFY(w.portLostLabel->isHidden());
     QVERIFY(w.lb_error->isHidden());
     QVERIFY(Captions(w.pa_meas) != QStringList(4, "0")); // the station's live values again
 
@@ -442,7 +442,7 @@ void PollingTest::aLostPortIsWaitedForWhileLoggingAndMeasuringResumesByItself() 
     QCOMPARE(rig.platform.boxes.size(), std::size_t{1});
     QVERIFY(!w.Timer1->isActive());
     QVERIFY(!w.lb_error->isHidden());
-    QVERIFY(w.lb_portLost->isHidden());
+    QVERIFY(w.portLostLabel->isHidden());
     QCOMPARE(rig.port().selectedPort(), 1);
 }
 
@@ -722,12 +722,12 @@ void PollingTest::aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart() {
         // Nobody is there to answer a box; an adapter plugged in later is found.
         QVERIFY2(rig.platform.boxes.empty(), qPrintable(rig.platform.boxTexts().join('|')));
         QVERIFY(w.Timer1->isActive());
-        QVERIFY(!w.lb_portLost->isHidden());
+        QVERIFY(!w.portLostLabel->isHidden());
         holder.reset();
         rig.ports->plugBack(rig.device);
         rig.ports->faults(rig.device) = {};
         QVERIFY(rig.pollOnce());
-        QVERIFY(w.lb_portLost->isHidden());
+        QVERIFY(w.portLostLabel->isHidden());
         QVERIFY(rig.platform.boxes.empty());
         QCOMPARE(w.errorCount, 0);
     } else {
@@ -739,7 +739,7 @@ void PollingTest::aPortThatNeverOpenedIsWaitedForOnlyAfterTheAutomaticStart() {
                  qPrintable(rig.platform.boxes[0].text));
         QVERIFY(!w.Timer1->isActive());
         QVERIFY(!w.lb_error->isHidden());
-        QVERIFY(w.lb_portLost->isHidden());
+        QVERIFY(w.portLostLabel->isHidden());
     }
 }
 

@@ -24,7 +24,7 @@
 #include <functional>
 
 using namespace rk50test;
-using rk50gui::Todezva;
+using rk50gui::StepResponseWindow;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Bench {
         rig.start();
     }
 
-    Todezva& w() { return rig.app().odezva(); }
+    StepResponseWindow& w() { return rig.app().stepResponseWindow(); }
     vexa04::Vexa04Station& station() { return *rig.bus->station(0); }
     // The setpoint as the regulator holds it now (the measured-values reply shows it a second
     // later).
@@ -53,7 +53,7 @@ struct Bench {
         return rk50::FloatFromBits(bits);
     }
 
-    void open(const std::function<void(Todezva&)>& user) {
+    void open(const std::function<void(StepResponseWindow&)>& user) {
         rig.platform.onDialog("odezva", [&](QDialog&) {
             user(w());
             return int(QDialog::Rejected);
@@ -64,7 +64,7 @@ struct Bench {
     }
 
     // A step of +10 on circuit 1 for at most `seconds`.
-    void start(Todezva& w, int seconds = 400) {
+    void start(StepResponseWindow& w, int seconds = 400) {
         w.cb_okruh->setCurrentIndex(0);
         w.ed_zadana->setText(QString::number(setpoint() + 10));
         w.ed_cas->setText(QString::number(seconds));
@@ -81,29 +81,29 @@ QString Figure(const std::optional<double>& v, const char* unit) {
 }
 
 // What the table must show for these samples: the analysis room's figures, model and tuning.
-void CompareFigures(const Todezva& w, const std::vector<rk50::ResponseSample>& samples,
-                    Todezva::Column column) {
+void CompareFigures(const StepResponseWindow& w, const std::vector<rk50::ResponseSample>& samples,
+                    StepResponseWindow::Column column) {
     const auto f = rk50::AnalyseStep(samples);
     const auto m = rk50::IdentifyProcess(samples);
     QVERIFY(f);
     QVERIFY(m);
     const rk50::PidTuning pid = rk50::SimcTuning(*m, rk50::SampleInterval(samples));
-    const std::pair<Todezva::Figure, QString> expected[] = {
-        {Todezva::Step, Figure(f->stepSize, "")},
-        {Todezva::RiseTime, Figure(f->riseTime, "s")},
-        {Todezva::Overshoot, Figure(f->overshootPercent, "%")},
-        {Todezva::SettlingTime, Figure(f->settlingTime, "s")},
-        {Todezva::SteadyStateError, Figure(f->steadyStateError, "")},
-        {Todezva::Iae, Figure(f->iae, "")},
-        {Todezva::Period, Figure(f->period, "s")},
-        {Todezva::DecayRatio, Figure(f->decayRatio, "")},
-        {Todezva::ModelGain, Figure(m->gain, "/ %")},
-        {Todezva::ModelTimeConstant, Figure(m->timeConstant, "s")},
-        {Todezva::ModelDeadTime, Figure(m->deadTime, "s")},
-        {Todezva::ModelFit, Figure(m->fit, "")},
-        {Todezva::PidGain, Figure(pid.gain, "% / jedn.")},
-        {Todezva::PidIntegralTime, Figure(pid.integralTime, "s")},
-        {Todezva::PidDerivativeTime, Figure(pid.derivativeTime, "s")},
+    const std::pair<StepResponseWindow::Figure, QString> expected[] = {
+        {StepResponseWindow::Step, Figure(f->stepSize, "")},
+        {StepResponseWindow::RiseTime, Figure(f->riseTime, "s")},
+        {StepResponseWindow::Overshoot, Figure(f->overshootPercent, "%")},
+        {StepResponseWindow::SettlingTime, Figure(f->settlingTime, "s")},
+        {StepResponseWindow::SteadyStateError, Figure(f->steadyStateError, "")},
+        {StepResponseWindow::Iae, Figure(f->iae, "")},
+        {StepResponseWindow::Period, Figure(f->period, "s")},
+        {StepResponseWindow::DecayRatio, Figure(f->decayRatio, "")},
+        {StepResponseWindow::ModelGain, Figure(m->gain, "/ %")},
+        {StepResponseWindow::ModelTimeConstant, Figure(m->timeConstant, "s")},
+        {StepResponseWindow::ModelDeadTime, Figure(m->deadTime, "s")},
+        {StepResponseWindow::ModelFit, Figure(m->fit, "")},
+        {StepResponseWindow::PidGain, Figure(pid.gain, "% / jedn.")},
+        {StepResponseWindow::PidIntegralTime, Figure(pid.integralTime, "s")},
+        {StepResponseWindow::PidDerivativeTime, Figure(pid.derivativeTime, "s")},
     };
     for (const auto& [row, text] : expected)
         QCOMPARE(w.figureText(row, column), text);
@@ -160,13 +160,13 @@ void StepResponseTest::aCaptureShowsTheFiguresOfItsOwnSamplesWithThePollPausedMe
     bool pollRan = false;
     b.rig.platform.afterSleep = [&] { pollRan = pollRan || b.rig.main().measuring(); };
     const float before = b.setpoint();
-    b.open([&](Todezva& w) {
+    b.open([&](StepResponseWindow& w) {
         b.start(w);
         QVERIFY(!w.capturing());
         QVERIFY(w.capture().samples.size() > 30);
         // The chart holds what was captured, sample by sample as it came.
         QCOMPARE(w.Chart->capture().size(), w.capture().samples.size());
-        CompareFigures(w, w.capture().samples, Todezva::Current);
+        CompareFigures(w, w.capture().samples, StepResponseWindow::Current);
         QVERIFY(w.lb_navrh->text().contains(QStringLiteral("_PB_")));
         QVERIFY(w.lb_navrh->text().contains(QStringLiteral("editoru")));
 
@@ -175,8 +175,8 @@ void StepResponseTest::aCaptureShowsTheFiguresOfItsOwnSamplesWithThePollPausedMe
         b.start(w);
         QCOMPARE(w.compared().samples.size(), first.size());
         QCOMPARE(w.Chart->reference().size(), first.size());
-        CompareFigures(w, first, Todezva::Compared);
-        CompareFigures(w, w.capture().samples, Todezva::Current);
+        CompareFigures(w, first, StepResponseWindow::Compared);
+        CompareFigures(w, w.capture().samples, StepResponseWindow::Current);
     });
     QVERIFY(!pollRan);
     QVERIFY(b.rig.main().measuring());
@@ -201,7 +201,7 @@ void StepResponseTest::theOldSetpointIsBackAfterTheCaptureUnlessKept() {
     const float before = b.setpoint();
     float during = before;
     bool stayedOpen = true;
-    b.open([&](Todezva& w) {
+    b.open([&](StepResponseWindow& w) {
         w.ch_ponechat->setChecked(keep);
         // The user acts between two samples, once the step has been taken for a while.
         b.rig.platform.afterSleep = [&] {
@@ -236,7 +236,7 @@ void StepResponseTest::aSavedCaptureReadsBackWithTheSameFigures() {
     Bench b;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("odezva.csv"));
-    b.open([&](Todezva& w) {
+    b.open([&](StepResponseWindow& w) {
         QVERIFY(!w.tl_ulozit->isEnabled());
         b.start(w, 200);
         b.rig.platform.saveAnswers.push_back(path);
@@ -245,11 +245,11 @@ void StepResponseTest::aSavedCaptureReadsBackWithTheSameFigures() {
         b.rig.platform.openAnswers.push_back(path);
         w.tl_nacist->click();
     });
-    const Todezva& w = b.w();
+    const StepResponseWindow& w = b.w();
     QVERIFY(w.capture().header.size() >= 4);
     QCOMPARE(w.capture().header[0], (std::pair<std::string, std::string>("station", "0")));
     QCOMPARE(w.capture().header[1], (std::pair<std::string, std::string>("circuit", "1")));
-    CompareFigures(w, w.capture().samples, Todezva::Current);
+    CompareFigures(w, w.capture().samples, StepResponseWindow::Current);
 }
 
 void StepResponseTest::anEntryOutOfItsRangeIsToldAndNothingIsWritten_data() {
@@ -276,7 +276,7 @@ void StepResponseTest::anEntryOutOfItsRangeIsToldAndNothingIsWritten() {
     QFETCH(QString, told);
     Bench b;
     const float before = b.setpoint();
-    b.open([&](Todezva& w) {
+    b.open([&](StepResponseWindow& w) {
         w.ed_zadana->setText(QStringLiteral("130"));
         Control<QLineEdit>(&w, field)->setText(text);
         w.tl_start->click();
@@ -298,22 +298,24 @@ void StepResponseTest::aFileComparedIsOverlaidWithItsFiguresBesideAndABadFileCha
     const rk50::Capture slowRead = ReadBack(slow);
     const rk50::Capture ringingRead = ReadBack(ringing);
     const QString badPath = WriteFile(dir, "bad.csv", "time_s,measured,setpoint,output_pct\n1,2\n");
-    b.open([&](Todezva& w) {
+    b.open([&](StepResponseWindow& w) {
         b.rig.platform.openAnswers = {slowPath, ringingPath, badPath, dir.path()};
         w.tl_nacist->click();
         w.tl_porovnat->click();
-        CompareFigures(w, slowRead.samples, Todezva::Current);
-        CompareFigures(w, ringingRead.samples, Todezva::Compared);
+        CompareFigures(w, slowRead.samples, StepResponseWindow::Current);
+        CompareFigures(w, ringingRead.samples, StepResponseWindow::Compared);
         QCOMPARE(w.Chart->capture().size(), slow.samples.size());
         QCOMPARE(w.Chart->reference().size(), ringing.samples.size());
-        QVERIFY(w.figureText(Todezva::Period, Todezva::Compared) != QStringLiteral("-"));
-        QCOMPARE(w.figureText(Todezva::Period, Todezva::Current), QStringLiteral("-"));
+        QVERIFY(w.figureText(StepResponseWindow::Period, StepResponseWindow::Compared) !=
+                QStringLiteral("-"));
+        QCOMPARE(w.figureText(StepResponseWindow::Period, StepResponseWindow::Current),
+                 QStringLiteral("-"));
 
         // A file that is no capture, and a folder, are told and leave both as they were.
         w.tl_nacist->click();
         w.tl_porovnat->click();
-        CompareFigures(w, slowRead.samples, Todezva::Current);
-        CompareFigures(w, ringingRead.samples, Todezva::Compared);
+        CompareFigures(w, slowRead.samples, StepResponseWindow::Current);
+        CompareFigures(w, ringingRead.samples, StepResponseWindow::Compared);
     });
     QCOMPARE(b.rig.platform.boxes.size(), std::size_t(2));
     QVERIFY(b.rig.platform.boxes[0].text.contains(badPath));

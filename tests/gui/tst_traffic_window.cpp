@@ -23,21 +23,21 @@
 #include <QtTest>
 
 using namespace rk50test;
-using rk50gui::Tprovoz;
+using rk50gui::TrafficWindow;
 
 namespace {
 
-QString Cell(const Tprovoz& w, int row, int column) {
+QString Cell(const TrafficWindow& w, int row, int column) {
     const QAbstractItemModel* m = w.Grid_provoz->model();
     return m->data(m->index(row, column)).toString();
 }
 
-QString LastVerdict(const Tprovoz& w) {
+QString LastVerdict(const TrafficWindow& w) {
     return Cell(w, w.Grid_provoz->model()->rowCount() - 1, 4);
 }
 
 // The station table's row for an address, as texts; empty when the station is not listed.
-QStringList StationRow(const Tprovoz& w, int address) {
+QStringList StationRow(const TrafficWindow& w, int address) {
     for (int r = 0; r < w.str_stanice->rowCount(); ++r) {
         if (w.str_stanice->item(r, 0)->text() != QString::number(address))
             continue;
@@ -50,11 +50,11 @@ QStringList StationRow(const Tprovoz& w, int address) {
 }
 
 // The program measuring station 0, with the traffic window open.
-Tprovoz& MeasuringWithWindowOpen(GuiRig& rig) {
+TrafficWindow& MeasuringWithWindowOpen(GuiRig& rig) {
     rig.addStation(0);
     rig.start();
     rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
+    TrafficWindow& w = rig.app().trafficWindow();
     w.Open();
     return w;
 }
@@ -85,7 +85,7 @@ void ProvozTest::theToolsMenuOpensTheWindowBesideTheRunningPoll() {
     rig.addStation(0);
     rig.start();
     rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
+    TrafficWindow& w = rig.app().trafficWindow();
     QVERIFY(!w.isVisible());
     QVERIFY(rig.pollOnce()); // nothing recorded while the window is closed
     QAction* entry = nullptr;
@@ -146,7 +146,7 @@ void ProvozTest::eachFaultShowsItsOwnVerdictAndTheCountsAddUp() {
     }
     rig.start();
     rig.main().StartMeasuring();
-    Tprovoz& w = rig.app().provoz();
+    TrafficWindow& w = rig.app().trafficWindow();
     w.Open();
     for (int round = 0; round < 2; ++round) {
         for (const Fault& f : faults) {
@@ -181,8 +181,8 @@ void ProvozTest::theHistoryDropsTheOldestRows() {
     rig.start();
     rig.main().StartMeasuring();
     // A window of its own with room for ten telegrams.
-    rig.app().provoz().close();
-    Tprovoz w(rig.platform, rig.app().link(), nullptr, 10);
+    rig.app().trafficWindow().close();
+    TrafficWindow w(rig.platform, rig.app().link(), nullptr, 10);
     w.show();
     for (int i = 0; i < 8; ++i)
         QVERIFY(rig.pollOnce());
@@ -198,7 +198,7 @@ void ProvozTest::theHistoryDropsTheOldestRows() {
 
 void ProvozTest::pauseStopsRecordingAndClearForgetsEverything() {
     GuiRig rig;
-    Tprovoz& w = MeasuringWithWindowOpen(rig);
+    TrafficWindow& w = MeasuringWithWindowOpen(rig);
     QVERIFY(rig.pollOnce());
     w.tl_pauza->click();
     QCOMPARE(w.tl_pauza->text(), QStringLiteral("&Pokračovat"));
@@ -223,8 +223,8 @@ void ProvozTest::pauseStopsRecordingAndClearForgetsEverything() {
 
 void ProvozTest::theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic() {
     GuiRig rig;
-    Tprovoz& w = MeasuringWithWindowOpen(rig);
-    QCOMPARE(w.Timer1->interval(), Tprovoz::kRepaintMs);
+    TrafficWindow& w = MeasuringWithWindowOpen(rig);
+    QCOMPARE(w.Timer1->interval(), TrafficWindow::kRepaintMs);
     const int before = w.repaintCount();
     for (int i = 0; i < 5; ++i)
         QVERIFY(rig.pollOnce());
@@ -238,7 +238,7 @@ void ProvozTest::theWindowRepaintsOnlyOnItsTimerAndOnlyAfterTraffic() {
 
 void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
     GuiRig rig;
-    Tprovoz& w = MeasuringWithWindowOpen(rig);
+    TrafficWindow& w = MeasuringWithWindowOpen(rig);
     QVERIFY(rig.pollOnce());
     QTemporaryDir dir;
     const QString path = dir.filePath("provoz.txt");
@@ -272,7 +272,7 @@ void ProvozTest::savingWritesTheRowsAndTheTableInCodePage1250WithCrLf() {
 
 void ProvozTest::passwordsAreHiddenOnScreenAndInTheSavedTextUnlessAsked() {
     GuiRig rig;
-    Tprovoz& w = MeasuringWithWindowOpen(rig);
+    TrafficWindow& w = MeasuringWithWindowOpen(rig);
     rk50::Link& link = rig.app().link();
     rig.app().line().OpenPort(1);
     rk50::SetDestinationAddress(link, 0);
@@ -321,7 +321,7 @@ void ProvozTest::besideAnOpenEditorTheWindowTakesInputFollowsNewRowsAndShowsEver
     rig.addStation(0);
     rig.start();
     rig.main().show();
-    Tprovoz& w = rig.app().provoz();
+    TrafficWindow& w = rig.app().trafficWindow();
     const QSize designed = w.size();
     w.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -66,17 +66,17 @@ void WindowBoundsTest::aLongStatusTextNeverWidensTheMainWindowNorItsStoredWidth(
     QVERIFY(rig.pollOnce());
     rig.ports->unplug(rig.device);
     QVERIFY(rig.pollOnce());
-    QVERIFY(!w.lb_portLost->isHidden());
-    QVERIFY(w.lb_portLost->text().startsWith(QStringLiteral("Port COM1 nedostupný od ")));
-    QCOMPARE(w.lb_portLost->toolTip(), w.lb_portLost->text());
+    QVERIFY(!w.portLostLabel->isHidden());
+    QVERIFY(w.portLostLabel->text().startsWith(QStringLiteral("Port COM1 nedostupný od ")));
+    QCOMPARE(w.portLostLabel->toolTip(), w.portLostLabel->text());
     Settle();
     QCOMPARE(w.width(), TVexa_04::kDesignedWidth);
     Picture(w, "main-window-outage.png");
     QVERIFY(w.StatusBar1->geometry().right() < w.width());
-    QVERIFY(w.lb_portLost->geometry().right() <= w.StatusBar1->width());
+    QVERIFY(w.portLostLabel->geometry().right() <= w.StatusBar1->width());
     rig.ports->plugBack(rig.device);
     QVERIFY(rig.pollOnce());
-    QVERIFY(w.lb_portLost->isHidden());
+    QVERIFY(w.portLostLabel->isHidden());
     rig.close();
     QSettings ini(rig.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("DESKTOP/Width")).toInt(), TVexa_04::kDesignedWidth);
@@ -95,7 +95,7 @@ void WindowBoundsTest::theStatusBarNamesTheStationThePollReads() {
     QCOMPARE(w.StatusPanels[3]->toolTip(),
              QStringLiteral("COM1: ") + QString::fromStdString(rig.device));
     // A double-click in the overview hands the main window another station.
-    rk50gui::Tprehled& overview = rig.app().prehled();
+    rk50gui::LineOverviewWindow& overview = rig.app().lineOverview();
     overview.Open();
     overview.str_staniceDblClick(4);
     QCOMPARE(w.statusPanelText(3), QStringLiteral("Stanice 5"));
@@ -119,11 +119,11 @@ void WindowBoundsTest::theOverviewAndTheTrafficWindowOpenWithinTheirScreen() {
     rig.start();
     QWidget* opened = nullptr;
     if (window == QStringLiteral("prehled")) {
-        rig.app().prehled().Open();
-        opened = &rig.app().prehled();
+        rig.app().lineOverview().Open();
+        opened = &rig.app().lineOverview();
     } else {
-        rig.app().provoz().Open();
-        opened = &rig.app().provoz();
+        rig.app().trafficWindow().Open();
+        opened = &rig.app().trafficWindow();
     }
     QVERIFY(opened->isVisible());
     const QRect room = opened->screen()->availableGeometry();

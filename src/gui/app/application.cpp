@@ -44,16 +44,17 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     // entry joins "Nástroje" here.
     // A window of its own, not the main window's: a dialog modal to the main window blocks
     // the main window's children too. It never keeps the program running on its own.
-    provoz_ = new Tprovoz(platform, link_, nullptr);
-    provoz_->setAttribute(Qt::WA_QuitOnClose, false);
+    trafficWindow_ = new TrafficWindow(platform, link_, nullptr);
+    trafficWindow_->setAttribute(Qt::WA_QuitOnClose, false);
     QAction* mn_provoz = vexa_->mn_tool->addAction(QStringLiteral("Provoz na &lince"));
     mn_provoz->setObjectName(QStringLiteral("mn_provoz"));
     mn_provoz->setIcon(MenuIcon(mn_provoz->objectName()));
-    QObject::connect(mn_provoz, &QAction::triggered, provoz_, [this] { provoz_->Open(); });
+    QObject::connect(mn_provoz, &QAction::triggered, trafficWindow_,
+                     [this] { trafficWindow_->Open(); });
 
     // The line overview reads through the same link when neither the poll nor a dialog has
     // it; a station it is told to make the main one is chosen as in the port dialog.
-    Tprehled::LineAccess access;
+    LineOverviewWindow::LineAccess access;
     access.lineHeld = [this] { return vexa_->lineHeld(); };
     access.measuring = [this] { return vexa_->measuring(); };
     access.lastPollSecond = [this] { return int(vexa_->lastSecond); };
@@ -65,30 +66,32 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
         port.cb_da->setCurrentIndex(station);
         port.cb_daChange();
         port.FormClose();
-        vexa_->ShowStation();
+        vexa_->showStation();
     };
-    prehled_ = new Tprehled(platform, link_, vexa_->settings, std::move(access), owner);
+    lineOverview_ =
+        new LineOverviewWindow(platform, link_, vexa_->settings, std::move(access), owner);
     QAction* mn_prehled = vexa_->mn_tool->addAction(QStringLiteral("Pře&hled linky"));
     mn_prehled->setObjectName(QStringLiteral("mn_prehled"));
     mn_prehled->setIcon(MenuIcon(mn_prehled->objectName()));
-    QObject::connect(mn_prehled, &QAction::triggered, prehled_, [this] { prehled_->Open(); });
-    QObject::connect(vexa_.get(), &TVexa_04::polled, prehled_,
-                     [this](bool accepted) { prehled_->TakeMainPoll(accepted); });
+    QObject::connect(mn_prehled, &QAction::triggered, lineOverview_,
+                     [this] { lineOverview_->Open(); });
+    QObject::connect(vexa_.get(), &TVexa_04::polled, lineOverview_,
+                     [this](bool accepted) { lineOverview_->TakeMainPoll(accepted); });
 
     // The step response talks to the main window's station with the line lent to it, as the
     // editor does.
-    odezva_ = new Todezva(platform, link_, owner);
-    odezva_->setWindowModality(Qt::WindowModal);
+    stepResponseWindow_ = new StepResponseWindow(platform, link_, owner);
+    stepResponseWindow_->setWindowModality(Qt::WindowModal);
     QAction* mn_odezva = vexa_->mn_tool->addAction(QStringLiteral("&Odezva okruhu..."));
     mn_odezva->setObjectName(QStringLiteral("mn_odezva"));
     mn_odezva->setIcon(MenuIcon(mn_odezva->objectName()));
-    QObject::connect(mn_odezva, &QAction::triggered, odezva_,
-                     [this] { vexa_->runLineDialog(*odezva_); });
+    QObject::connect(mn_odezva, &QAction::triggered, stepResponseWindow_,
+                     [this] { vexa_->runLineDialog(*stepResponseWindow_); });
 }
 
 Application::~Application() {
-    delete provoz_;
-    provoz_ = nullptr;
+    delete trafficWindow_;
+    trafficWindow_ = nullptr;
     // The dialogs are children of the main window and go with it.
     vexa_.reset();
 }

@@ -14,9 +14,9 @@
 namespace rk50gui {
 
 class Platform;
-class Tprehled;
-class Tprovoz;
-class Todezva;
+class LineOverviewWindow;
+class TrafficWindow;
+class StepResponseWindow;
 
 class Application {
 public:
@@ -36,11 +36,11 @@ public:
     TFormZaznam& FormZaznam() { return *windows_.FormZaznam; }
     Tdlg_aut_start& dlg_aut_start() { return *windows_.dlg_aut_start; }
     // The line traffic window, opened from "Nástroje"; not one of the nine windows.
-    Tprovoz& provoz() { return *provoz_; }
+    TrafficWindow& trafficWindow() { return *trafficWindow_; }
     // The line overview window, opened from "Nástroje".
-    Tprehled& prehled() { return *prehled_; }
+    LineOverviewWindow& lineOverview() { return *lineOverview_; }
     // The step response window "Odezva okruhu", opened from "Nástroje".
-    Todezva& odezva() { return *odezva_; }
+    StepResponseWindow& stepResponseWindow() { return *stepResponseWindow_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -55,9 +55,9 @@ private:
     rk50::ParameterImage parameters_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
-    Tprovoz* provoz_ = nullptr;   // a window of its own, deleted with the program
-    Tprehled* prehled_ = nullptr; // a child of the main window
-    Todezva* odezva_ = nullptr;   // a child of the main window
+    TrafficWindow* trafficWindow_ = nullptr;     // a window of its own, deleted with the program
+    LineOverviewWindow* lineOverview_ = nullptr; // a child of the main window
+    StepResponseWindow* stepResponseWindow_ = nullptr; // a child of the main window
 };
 
 } // namespace rk50gui

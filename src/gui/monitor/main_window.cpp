@@ -227,11 +227,11 @@ TVexa_04::TVexa_04(Platform& platform, rk50::Link& link, QWidget* parent)
     // Shown only while a lost port is being waited for.
     // A status text cuts itself short rather than widen the window (whose width is saved).
     StatusBar1->setSizePolicy(QSizePolicy::Ignored, StatusBar1->sizePolicy().verticalPolicy());
-    lb_portLost = new ElidedLabel(StatusBar1);
-    lb_portLost->setObjectName(QStringLiteral("lb_portLost"));
-    lb_portLost->setMinimumWidth(60);
-    StatusBar1->addPermanentWidget(lb_portLost);
-    lb_portLost->hide();
+    portLostLabel = new ElidedLabel(StatusBar1);
+    portLostLabel->setObjectName(QStringLiteral("portLostLabel"));
+    portLostLabel->setMinimumWidth(60);
+    StatusBar1->addPermanentWidget(portLostLabel);
+    portLostLabel->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -285,7 +285,7 @@ void TVexa_04::attachWindows(const Windows& windows) {
     windows_ = windows;
 }
 
-void TVexa_04::ShowStation() {
+void TVexa_04::showStation() {
     StatusPanels[3]->setText(QStringLiteral("Stanice %1").arg(rk50::GetDestinationAddress(link_)));
     // Which device the chosen COM number stands for, a network line too.
     const int port = selectedPort();
@@ -553,7 +553,7 @@ void TVexa_04::Timer1Timer() {
     // The chart and the log take the poll's own time: an exchange that runs into the next
     // second must not give its line the time of the next poll's.
     pollTime_ = pollTime;
-    ShowStation();
+    showStation();
     pa_kom->show();
     // The exchange below holds the event loop up: paint the square now, or it never shows.
     pa_kom->repaint();
@@ -648,11 +648,11 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
     }
     if (!portLostAt_.isValid()) {
         portLostAt_ = now;
-        lb_portLost->setText(QStringLiteral("Port COM%1 nedostupný od %2")
-                                 .arg(selectedPort())
-                                 .arg(platform_.longTime(now.time())));
-        lb_portLost->setToolTip(lb_portLost->text());
-        lb_portLost->show();
+        portLostLabel->setText(QStringLiteral("Port COM%1 nedostupný od %2")
+                                   .arg(selectedPort())
+                                   .arg(platform_.longTime(now.time())));
+        portLostLabel->setToolTip(portLostLabel->text());
+        portLostLabel->show();
     }
     if (portLostAt_.secsTo(now) < kPortOutageLimitS)
         return true;
@@ -662,7 +662,7 @@ bool TVexa_04::waitingForPort(const QDateTime& now) {
 
 void TVexa_04::endPortOutage() {
     portLostAt_ = QDateTime();
-    lb_portLost->hide();
+    portLostLabel->hide();
 }
 
 void TVexa_04::showErrorState() {
@@ -725,7 +725,7 @@ void TVexa_04::mn_komunikaceClick() {
     if (windows_.port)
         platform_.execModal(*windows_.port);
     line_.ClosePort();
-    ShowStation();
+    showStation();
 }
 
 void TVexa_04::mn_parametryClick() {

@@ -80,7 +80,7 @@ public:
     void FormShow();
     void UpdateStatusBar();
     // The station the poll reads, in the status bar's otherwise empty panel 3.
-    void ShowStation();
+    void showStation();
     QString statusPanelText(int panel) const;
 
     // Polling and display. These raise what the port raises; the timer and the menu run them
@@ -166,7 +166,7 @@ public:
     std::array<QProgressBar*, 4> ProgressBar{};
     QLabel* lb_error;
     // In the status bar while a lost port is waited for: since when.
-    QLabel* lb_portLost = nullptr;
+    QLabel* portLostLabel = nullptr;
     QLabel* lb_stop;
     QPushButton* tl_start;
     TrendChart* Chart1;

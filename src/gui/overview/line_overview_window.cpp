@@ -34,16 +34,16 @@ QString U(const char* text) {
 
 } // namespace
 
-QString Tprehled::SettingsSection() {
+QString LineOverviewWindow::SettingsSection() {
     return QStringLiteral("PREHLED");
 }
 
-QString Tprehled::SettingsKey() {
+QString LineOverviewWindow::SettingsKey() {
     return QStringLiteral("STANICE");
 }
 
-Tprehled::Tprehled(Platform& platform, rk50::Link& link, SettingsStore& settings, LineAccess access,
-                   QWidget* parent)
+LineOverviewWindow::LineOverviewWindow(Platform& platform, rk50::Link& link,
+                                       SettingsStore& settings, LineAccess access, QWidget* parent)
     : QWidget(parent, Qt::Window), platform_(platform), link_(link), line_(link.line),
       settings_(settings), access_(std::move(access)) {
     setObjectName(QStringLiteral("prehled"));
@@ -104,9 +104,9 @@ Tprehled::Tprehled(Platform& platform, rk50::Link& link, SettingsStore& settings
     LoadStations();
 }
 
-Tprehled::~Tprehled() = default;
+LineOverviewWindow::~LineOverviewWindow() = default;
 
-void Tprehled::Open() {
+void LineOverviewWindow::Open() {
     LoadStations();
     if (!isVisible())
         FitOnScreen(*this);
@@ -115,25 +115,25 @@ void Tprehled::Open() {
     activateWindow();
 }
 
-void Tprehled::showEvent(QShowEvent* event) {
+void LineOverviewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Timer1->start();
 }
 
-void Tprehled::hideEvent(QHideEvent* event) {
+void LineOverviewWindow::hideEvent(QHideEvent* event) {
     // Nobody watches: the line is left to the main window.
     Timer1->stop();
     QWidget::hideEvent(event);
 }
 
-void Tprehled::LoadStations() {
+void LineOverviewWindow::LoadStations() {
     const QString stored = settings_.ReadString(SettingsSection(), SettingsKey(), QString());
     // A hand-edited list that does not read keeps none of it.
     const auto list = rk50::ParseStationList(stored.toStdString());
     setStations(list ? *list : std::vector<std::uint8_t>{});
 }
 
-void Tprehled::setStations(const std::vector<std::uint8_t>& stations) {
+void LineOverviewWindow::setStations(const std::vector<std::uint8_t>& stations) {
     if (stations == poller_.stations() && str_stanice->rowCount() == int(stations.size()) * 4)
         return;
     poller_.setStations(stations);
@@ -142,13 +142,13 @@ void Tprehled::setStations(const std::vector<std::uint8_t>& stations) {
     buildRows();
 }
 
-void Tprehled::storeStations() {
+void LineOverviewWindow::storeStations() {
     settings_.WriteString(SettingsSection(), SettingsKey(),
                           QString::fromStdString(rk50::FormatStationList(poller_.stations())));
     settings_.flush();
 }
 
-void Tprehled::buildRows() {
+void LineOverviewWindow::buildRows() {
     const auto& readings = poller_.readings();
     str_stanice->setRowCount(static_cast<int>(readings.size()) * kCircuits);
     for (int row = 0; row < str_stanice->rowCount(); ++row)
@@ -165,7 +165,7 @@ void Tprehled::buildRows() {
     markMainStation();
 }
 
-void Tprehled::showStation(std::size_t index) {
+void LineOverviewWindow::showStation(std::size_t index) {
     const rk50::StationReading& r = poller_.readings()[index];
     const char separator = platform_.decimalSeparator().toLatin1();
     const bool error = r.state == rk50::StationState::Error ||
@@ -210,7 +210,7 @@ void Tprehled::showStation(std::size_t index) {
     }
 }
 
-void Tprehled::markMainStation() {
+void LineOverviewWindow::markMainStation() {
     const int main = rk50::GetDestinationAddress(link_);
     if (main == shownMainStation_)
         return;
@@ -229,7 +229,7 @@ void Tprehled::markMainStation() {
     }
 }
 
-void Tprehled::Timer1Timer() {
+void LineOverviewWindow::Timer1Timer() {
     if (inTick_ || !isVisible())
         return;
     markMainStation();
@@ -297,7 +297,7 @@ void Tprehled::Timer1Timer() {
     lb_stav->setText(QStringLiteral("Poslední čtení: stanice %1").arg(station));
 }
 
-void Tprehled::TakeMainPoll(bool accepted) {
+void LineOverviewWindow::TakeMainPoll(bool accepted) {
     const std::uint8_t main = rk50::GetDestinationAddress(link_);
     const auto& readings = poller_.readings();
     for (std::size_t i = 0; i < readings.size(); ++i)
@@ -308,7 +308,7 @@ void Tprehled::TakeMainPoll(bool accepted) {
         }
 }
 
-void Tprehled::tl_pridatClick() {
+void LineOverviewWindow::tl_pridatClick() {
     const std::optional<long long> address =
         rk50::ParseDecimalInteger(ed_adresa->text().trimmed().toStdString());
     if (!address || *address < 0 || *address > rk50::kHighestStation) {
@@ -327,7 +327,7 @@ void Tprehled::tl_pridatClick() {
     ed_adresa->clear();
 }
 
-void Tprehled::tl_odebratClick() {
+void LineOverviewWindow::tl_odebratClick() {
     const int row = str_stanice->currentRow();
     if (row < 0 || row / kCircuits >= static_cast<int>(poller_.readings().size()))
         return;
@@ -337,7 +337,7 @@ void Tprehled::tl_odebratClick() {
     storeStations();
 }
 
-void Tprehled::str_staniceDblClick(int row) {
+void LineOverviewWindow::str_staniceDblClick(int row) {
     if (row < 0 || row / kCircuits >= static_cast<int>(poller_.readings().size()))
         return;
     const std::uint8_t station =
@@ -347,17 +347,17 @@ void Tprehled::str_staniceDblClick(int row) {
     markMainStation();
 }
 
-QString Tprehled::cell(int row, int col) const {
+QString LineOverviewWindow::cell(int row, int col) const {
     const QTableWidgetItem* item = str_stanice->item(row, col);
     return item ? item->text() : QString();
 }
 
-bool Tprehled::rowInError(int row) const {
+bool LineOverviewWindow::rowInError(int row) const {
     const QTableWidgetItem* item = str_stanice->item(row, Station);
     return item && item->background().color() == kErrorRow;
 }
 
-bool Tprehled::rowIsMainStation(int row) const {
+bool LineOverviewWindow::rowIsMainStation(int row) const {
     const QTableWidgetItem* item = str_stanice->item(row, Station);
     return item && item->font().bold();
 }

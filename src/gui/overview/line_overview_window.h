@@ -28,7 +28,7 @@ namespace rk50gui {
 class Platform;
 class SettingsStore;
 
-class Tprehled : public QWidget {
+class LineOverviewWindow : public QWidget {
     Q_OBJECT
 public:
     // What the window asks of the program before it uses the line.
@@ -48,9 +48,9 @@ public:
     static constexpr int kTickMs = 20;
     static constexpr int kColumns = 10;
 
-    Tprehled(Platform& platform, rk50::Link& link, SettingsStore& settings, LineAccess access,
-             QWidget* parent = nullptr);
-    ~Tprehled() override;
+    LineOverviewWindow(Platform& platform, rk50::Link& link, SettingsStore& settings,
+                       LineAccess access, QWidget* parent = nullptr);
+    ~LineOverviewWindow() override;
 
     // Shows the window, or brings it to the front when it is already open.
     void Open();

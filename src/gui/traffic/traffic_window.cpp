@@ -149,7 +149,8 @@ private:
     bool showPasswords_ = false;
 };
 
-Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::size_t maxTelegrams)
+TrafficWindow::TrafficWindow(Platform& platform, rk50::Link& link, QWidget* parent,
+                             std::size_t maxTelegrams)
     : QWidget(parent, Qt::Window), platform_(platform), link_(link),
       log_(platform.busClock(), maxTelegrams) {
     setObjectName(QStringLiteral("provoz"));
@@ -227,22 +228,22 @@ Tprovoz::Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent, std::siz
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kRepaintMs);
-    const auto handle = [this](void (Tprovoz::*handler)()) {
+    const auto handle = [this](void (TrafficWindow::*handler)()) {
         return [this, handler] { RunHandler(platform_, this, [&] { (this->*handler)(); }); };
     };
-    connect(Timer1, &QTimer::timeout, this, handle(&Tprovoz::Timer1Timer));
-    connect(tl_pauza, &QPushButton::clicked, this, handle(&Tprovoz::tl_pauzaClick));
-    connect(tl_vymazat, &QPushButton::clicked, this, handle(&Tprovoz::tl_vymazatClick));
-    connect(tl_ulozit, &QPushButton::clicked, this, handle(&Tprovoz::tl_ulozitClick));
-    connect(cb_hesla, &QCheckBox::toggled, this, handle(&Tprovoz::cb_heslaClick));
+    connect(Timer1, &QTimer::timeout, this, handle(&TrafficWindow::Timer1Timer));
+    connect(tl_pauza, &QPushButton::clicked, this, handle(&TrafficWindow::tl_pauzaClick));
+    connect(tl_vymazat, &QPushButton::clicked, this, handle(&TrafficWindow::tl_vymazatClick));
+    connect(tl_ulozit, &QPushButton::clicked, this, handle(&TrafficWindow::tl_ulozitClick));
+    connect(cb_hesla, &QCheckBox::toggled, this, handle(&TrafficWindow::cb_heslaClick));
     Timer1Timer();
 }
 
-Tprovoz::~Tprovoz() {
+TrafficWindow::~TrafficWindow() {
     detach();
 }
 
-void Tprovoz::Open() {
+void TrafficWindow::Open() {
     if (!isVisible())
         FitOnScreen(*this);
     show();
@@ -250,12 +251,12 @@ void Tprovoz::Open() {
     activateWindow();
 }
 
-void Tprovoz::detach() {
+void TrafficWindow::detach() {
     if (link_.observer == &log_)
         link_.observer = nullptr;
 }
 
-void Tprovoz::showEvent(QShowEvent* event) {
+void TrafficWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Times count from the first showing, not from the program's start.
     if (log_.recorded() == 0)
@@ -267,24 +268,24 @@ void Tprovoz::showEvent(QShowEvent* event) {
     Timer1Timer();
 }
 
-void Tprovoz::hideEvent(QHideEvent* event) {
+void TrafficWindow::hideEvent(QHideEvent* event) {
     detach();
     Timer1->stop();
     QWidget::hideEvent(event);
 }
 
-void Tprovoz::tl_pauzaClick() {
+void TrafficWindow::tl_pauzaClick() {
     log_.setPaused(tl_pauza->isChecked());
     tl_pauza->setText(log_.paused() ? QStringLiteral("&Pokračovat")
                                     : QStringLiteral("&Pozastavit"));
 }
 
-void Tprovoz::tl_vymazatClick() {
+void TrafficWindow::tl_vymazatClick() {
     log_.clear();
     Timer1Timer();
 }
 
-void Tprovoz::tl_ulozitClick() {
+void TrafficWindow::tl_ulozitClick() {
     SaveDialogRequest request;
     request.title = QStringLiteral("Uložit provoz na lince");
     request.defaultSuffix = QStringLiteral("TXT");
@@ -311,11 +312,11 @@ void Tprovoz::tl_ulozitClick() {
     }
 }
 
-void Tprovoz::cb_heslaClick() {
+void TrafficWindow::cb_heslaClick() {
     model_->setShowPasswords(cb_hesla->isChecked());
 }
 
-void Tprovoz::Timer1Timer() {
+void TrafficWindow::Timer1Timer() {
     if (log_.recorded() == shownRecorded_ && log_.size() == shownSize_ && repaints_ > 0)
         return;
     ++repaints_;
@@ -331,7 +332,7 @@ void Tprovoz::Timer1Timer() {
     showStations();
 }
 
-void Tprovoz::showStations() {
+void TrafficWindow::showStations() {
     const std::vector<std::uint8_t> stations = log_.stations();
     str_stanice->setRowCount(static_cast<int>(stations.size()));
     const char sep = platform_.decimalSeparator().toLatin1();

@@ -28,14 +28,14 @@ namespace rk50gui {
 class Platform;
 class TrafficModel;
 
-class Tprovoz : public QWidget {
+class TrafficWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRepaintMs = 250;
 
-    Tprovoz(Platform& platform, rk50::Link& link, QWidget* parent = nullptr,
-            std::size_t maxTelegrams = rk50::TrafficLog::kDefaultTelegrams);
-    ~Tprovoz() override;
+    TrafficWindow(Platform& platform, rk50::Link& link, QWidget* parent = nullptr,
+                  std::size_t maxTelegrams = rk50::TrafficLog::kDefaultTelegrams);
+    ~TrafficWindow() override;
 
     // Shows the window, or brings it to the front when it is already open.
     void Open();

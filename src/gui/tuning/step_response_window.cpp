@@ -69,11 +69,11 @@ const char* const kFigureNames[] = {
     "Návrh SIMC: integrační čas (INT_)",
     "Návrh SIMC: derivační čas (DER_)",
 };
-static_assert(std::size(kFigureNames) == Todezva::FigureCount);
+static_assert(std::size(kFigureNames) == StepResponseWindow::FigureCount);
 
 } // namespace
 
-Todezva::Todezva(Platform& platform, rk50::Link& link, QWidget* parent)
+StepResponseWindow::StepResponseWindow(Platform& platform, rk50::Link& link, QWidget* parent)
     : QDialog(parent), platform_(platform), link_(link) {
     setObjectName(QStringLiteral("odezva"));
     setWindowTitle(kCaption);
@@ -91,19 +91,23 @@ Todezva::Todezva(Platform& platform, rk50::Link& link, QWidget* parent)
     ch_ponechat = new QCheckBox(QStringLiteral("Ponechat novou žádanou hodnotu"), this);
     ch_ponechat->setObjectName(QStringLiteral("ch_ponechat"));
 
-    auto button = [this](const char* name, const QString& text, void (Todezva::*handler)()) {
+    auto button = [this](const char* name, const QString& text,
+                         void (StepResponseWindow::*handler)()) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         return b;
     };
-    tl_start = button("tl_start", QStringLiteral("Start"), &Todezva::tl_startClick);
-    tl_prerusit = button("tl_prerusit", QStringLiteral("Přerušit"), &Todezva::tl_prerusitClick);
-    tl_ulozit = button("tl_ulozit", QStringLiteral("Uložit CSV..."), &Todezva::tl_ulozitClick);
-    tl_nacist = button("tl_nacist", QStringLiteral("Načíst CSV..."), &Todezva::tl_nacistClick);
-    tl_porovnat =
-        button("tl_porovnat", QStringLiteral("Porovnat s..."), &Todezva::tl_porovnatClick);
+    tl_start = button("tl_start", QStringLiteral("Start"), &StepResponseWindow::tl_startClick);
+    tl_prerusit =
+        button("tl_prerusit", QStringLiteral("Přerušit"), &StepResponseWindow::tl_prerusitClick);
+    tl_ulozit =
+        button("tl_ulozit", QStringLiteral("Uložit CSV..."), &StepResponseWindow::tl_ulozitClick);
+    tl_nacist =
+        button("tl_nacist", QStringLiteral("Načíst CSV..."), &StepResponseWindow::tl_nacistClick);
+    tl_porovnat = button("tl_porovnat", QStringLiteral("Porovnat s..."),
+                         &StepResponseWindow::tl_porovnatClick);
     tl_prerusit->setEnabled(false);
     tl_ulozit->setEnabled(false);
 
@@ -156,9 +160,10 @@ Todezva::Todezva(Platform& platform, rk50::Link& link, QWidget* parent)
     resize(1100, 700);
 }
 
-Todezva::~Todezva() = default;
+StepResponseWindow::~StepResponseWindow() = default;
 
-std::optional<double> Todezva::number(QLineEdit* field, double lo, double hi, const QString& what) {
+std::optional<double> StepResponseWindow::number(QLineEdit* field, double lo, double hi,
+                                                 const QString& what) {
     const std::optional<double> v = rk50::ParseLocaleNumber(
         field->text().trimmed().toStdString(), platform_.decimalSeparator().toLatin1());
     if (v && std::isfinite(*v) && *v >= lo && *v <= hi)
@@ -171,7 +176,7 @@ std::optional<double> Todezva::number(QLineEdit* field, double lo, double hi, co
     return std::nullopt;
 }
 
-void Todezva::tl_startClick() {
+void StepResponseWindow::tl_startClick() {
     if (capturing_)
         return;
     rk50::StepTestSettings settings;
@@ -254,11 +259,11 @@ void Todezva::tl_startClick() {
         platform_.messageBox(this, state, kCaption, MsgIcon::Error);
 }
 
-void Todezva::tl_prerusitClick() {
+void StepResponseWindow::tl_prerusitClick() {
     platform_.longWork().requestStop();
 }
 
-void Todezva::reject() {
+void StepResponseWindow::reject() {
     if (capturing_) {
         tl_prerusitClick();
         return;
@@ -266,7 +271,7 @@ void Todezva::reject() {
     QDialog::reject();
 }
 
-void Todezva::setCapturing(bool on) {
+void StepResponseWindow::setCapturing(bool on) {
     capturing_ = on;
     for (QWidget* w :
          std::initializer_list<QWidget*>{cb_okruh, ed_zadana, ed_cas, ed_interval, ch_ponechat,
@@ -276,13 +281,13 @@ void Todezva::setCapturing(bool on) {
     tl_ulozit->setEnabled(!on && !capture_.samples.empty());
 }
 
-void Todezva::showCapture() {
+void StepResponseWindow::showCapture() {
     Chart->setCapture(capture_.samples);
     showFigures(capture_, Current);
     tl_ulozit->setEnabled(!capture_.samples.empty());
 }
 
-void Todezva::showFigures(const rk50::Capture& capture, Column column) {
+void StepResponseWindow::showFigures(const rk50::Capture& capture, Column column) {
     const char separator = platform_.decimalSeparator().toLatin1();
     auto text = [separator](const std::optional<double>& v, const char* unit) {
         if (!v)
@@ -327,11 +332,11 @@ void Todezva::showFigures(const rk50::Capture& capture, Column column) {
         lb_navrh->setText(suggestion);
 }
 
-QString Todezva::figureText(Figure row, Column column) const {
+QString StepResponseWindow::figureText(Figure row, Column column) const {
     return tb_hodnoty->item(row, column)->text();
 }
 
-std::optional<rk50::Capture> Todezva::readCaptureFile(const QString& title) {
+std::optional<rk50::Capture> StepResponseWindow::readCaptureFile(const QString& title) {
     SaveDialogRequest request;
     request.title = title;
     request.defaultSuffix = QStringLiteral("csv");
@@ -360,7 +365,7 @@ std::optional<rk50::Capture> Todezva::readCaptureFile(const QString& title) {
     return capture;
 }
 
-void Todezva::tl_ulozitClick() {
+void StepResponseWindow::tl_ulozitClick() {
     if (capture_.samples.empty())
         return;
     SaveDialogRequest request;
@@ -381,7 +386,7 @@ void Todezva::tl_ulozitClick() {
                              kCaption, MsgIcon::Error);
 }
 
-void Todezva::tl_nacistClick() {
+void StepResponseWindow::tl_nacistClick() {
     if (std::optional<rk50::Capture> c = readCaptureFile(QStringLiteral("Načíst záznam odezvy"))) {
         capture_ = std::move(*c);
         showCapture();
@@ -389,7 +394,7 @@ void Todezva::tl_nacistClick() {
     }
 }
 
-void Todezva::tl_porovnatClick() {
+void StepResponseWindow::tl_porovnatClick() {
     if (std::optional<rk50::Capture> c =
             readCaptureFile(QStringLiteral("Porovnat se záznamem odezvy"))) {
         compared_ = std::move(*c);

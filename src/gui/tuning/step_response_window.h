@@ -28,7 +28,7 @@ namespace rk50gui {
 class Platform;
 class ResponseChart;
 
-class Todezva : public QDialog {
+class StepResponseWindow : public QDialog {
     Q_OBJECT
 public:
     // The rows of the figures table, in order.
@@ -53,8 +53,8 @@ public:
     // The columns: this capture and the one it is compared with.
     enum Column { Current = 1, Compared = 2 };
 
-    Todezva(Platform& platform, rk50::Link& link, QWidget* parent = nullptr);
-    ~Todezva() override;
+    StepResponseWindow(Platform& platform, rk50::Link& link, QWidget* parent = nullptr);
+    ~StepResponseWindow() override;
 
     void tl_startClick();
     void tl_prerusitClick();

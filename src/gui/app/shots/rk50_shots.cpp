@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
         faulty.faults.badChecksum = true;
         bus->addStation(faulty);
         rk50::SetDestinationAddress(app.link(), 0);
-        rk50gui::Tprovoz& provoz = app.provoz();
+        rk50gui::TrafficWindow& provoz = app.trafficWindow();
         provoz.Open();
         main.StartMeasuring();
         for (int i = 0; i < 3; ++i) {
@@ -331,9 +331,10 @@ int main(int argc, char** argv) {
 
         // The line overview: four stations read in turn, station 3 silent long enough to
         // show its error state, station 0 the main window's.
-        main.settings.WriteString(rk50gui::Tprehled::SettingsSection(),
-                                  rk50gui::Tprehled::SettingsKey(), QStringLiteral("0,1,3,58"));
-        rk50gui::Tprehled& prehled = app.prehled();
+        main.settings.WriteString(rk50gui::LineOverviewWindow::SettingsSection(),
+                                  rk50gui::LineOverviewWindow::SettingsKey(),
+                                  QStringLiteral("0,1,3,58"));
+        rk50gui::LineOverviewWindow& prehled = app.lineOverview();
         prehled.Open();
         QApplication::processEvents();
         for (int i = 0; i < 4 * 8; ++i)
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
         vexa04::Vexa04Station& plant = bus->addStation(tuned);
         rk50::SetDestinationAddress(app.link(), 9);
         app.line().OpenPort(app.port().selectedPort());
-        rk50gui::Todezva& odezva = app.odezva();
+        rk50gui::StepResponseWindow& odezva = app.stepResponseWindow();
         odezva.show();
         // Without the derivative term, which the relay's ripple would drive.
         plant.writeVariable(vexa04::VarType::Dword, 23, 0, 0, 0, rk50::BitsFromFloat(0));
