@@ -69,15 +69,22 @@ eport=$(free_port)
 exporter_pid=$!
 pids+=($exporter_pid)
 url=http://127.0.0.1:$eport
-metric() { curl -sf "$url/metrics" | grep -q "^$1\$"; }
+# A page read whole before it is searched: with pipefail, grep -q leaving at its first match
+# would fail the scrape that was still writing (curl's write error), at random under load.
+page_has() {
+  local page
+  page=$(curl -sf "$1") || return 1
+  grep -q "$2" <<<"$page"
+}
+metric() { page_has "$url/metrics" "^$1\$"; }
 up_of() { metric "rk50_up{station=\"$1\"} $2"; }
 all_up_are() { for s in "${good[@]}"; do up_of "$s" "$1" || return 1; done; }
 wait_for 20 all_up_are 1 || fail "the stations are not up"
 wait_for 20 up_of $silent 0 || fail "the silent station is not down"
 wait_for 20 up_of $garbled 0 || fail "the station with garbled replies is not down"
-curl -sf "$url/metrics" | grep -q "^rk50_exchanges_total{station=\"$garbled\",verdict=\"checksum\"} [1-9]" ||
+page_has "$url/metrics" "^rk50_exchanges_total{station=\"$garbled\",verdict=\"checksum\"} [1-9]" ||
   fail "the garbled replies are not counted as checksum failures"
-curl -sf "$url/" | grep -q '/metrics' || fail "/ does not name /metrics"
+page_has "$url/" '/metrics' || fail "/ does not name /metrics"
 [ "$(curl -s -o /dev/null -w '%{http_code}' -X POST --data x "$url/metrics")" = 405 ] ||
   fail "POST /metrics is not refused with 405"
 
@@ -113,7 +120,7 @@ bport=$(free_port)
 "$exporter" --device "$work/line" --stations 1 --listen 127.0.0.1:$bport >"$work/busy.log" 2>&1 &
 busy_pid=$!
 pids+=($busy_pid)
-busy_metric() { curl -sf "http://127.0.0.1:$bport/metrics" | grep -q "^$1\$"; }
+busy_metric() { page_has "http://127.0.0.1:$bport/metrics" "^$1\$"; }
 wait_for 10 busy_metric 'rk50_exporter_line_open 0' || fail "a second exporter on a busy port does not wait for it"
 busy_metric 'rk50_up{station="1"} 0' || fail "a station of an exporter without its device is not down"
 kill -HUP $busy_pid
@@ -130,7 +137,7 @@ sport=$(free_port)
 "$exporter" --device "$work/line3" --scan --listen 127.0.0.1:$sport >"$work/scan.log" 2>&1 &
 scan_pid=$!
 pids+=($scan_pid)
-scan_metric() { curl -sf "http://127.0.0.1:$sport/metrics" | grep -q "^$1\$"; }
+scan_metric() { page_has "http://127.0.0.1:$sport/metrics" "^$1\$"; }
 wait_for 30 scan_metric 'rk50_up{station="2"} 1' || fail "--scan does not read the station it found"
 wait_for 30 scan_metric 'rk50_up{station="4"} 0' || fail "--scan drops the station with garbled replies"
 kill $scan_pid
