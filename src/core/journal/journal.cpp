@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "buslink/frame.h"
+#include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "regulator/parameter_table.h"
 #include "text/cp1250.h"
@@ -407,6 +408,13 @@ void JournalTap::requestSent(std::span<const std::uint8_t> t, bool written) {
     if (next_ != nullptr)
         next_->requestSent(t, written);
     pending_.reset();
+    identifying_.reset();
+    KeepIdentity();
+    // The identification services (0 and 4): 68 LE LE 68 DA SA FC service ...
+    if (t.size() >= 9 && t[0] == kSd2 && t[6] == kFcRequestReply && (t[7] == 0 || t[7] == 4)) {
+        identifying_ = t[4];
+        return;
+    }
     // SD2 telegrams of the read and write services: 68 LE LE 68 DA SA FC service type var idx...
     if (t.size() < 12 || t[0] != kSd2 || (t[6] != kFcWrite && t[6] != kFcRequestReply))
         return;
@@ -436,6 +444,10 @@ void JournalTap::requestSent(std::span<const std::uint8_t> t, bool written) {
 void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) {
     if (next_ != nullptr)
         next_->replyJudged(reply, result);
+    // The service fills link.ident after this call: the texts are taken at the next telegram.
+    if (identifying_ && result.verdict == ReplyVerdict::Accepted)
+        identified_ = identifying_;
+    identifying_.reset();
     if (!pending_)
         return;
     Access a = std::move(*pending_);
@@ -475,17 +487,34 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
     }
 }
 
-JournalRecord JournalTap::Describe(const Access& a) const {
-    JournalRecord r;
-    r.context = context_;
-    r.da = a.da;
+void JournalTap::KeepIdentity() {
+    if (!identified_)
+        return;
     // The regulator's own texts, in UTF-8 like the rest of the file.
     const auto text = [](const std::array<char, kIdentTextSize>& t) {
         return DeviceTextToUtf8(t.data(), t.size());
     };
-    r.type = text(link_.ident.deviceTypeText);
-    r.version = text(link_.ident.deviceVersionText);
-    r.firmware = firmwareId(link_.ident);
+    identities_[*identified_] = {text(link_.ident.deviceTypeText),
+                                 text(link_.ident.deviceVersionText), firmwareId(link_.ident)};
+    identified_.reset();
+}
+
+JournalRecord JournalTap::Stamped(int da) const {
+    JournalRecord r;
+    r.context = context_;
+    if (r.context.device.empty())
+        r.context.device = link_.line.lastDevice;
+    r.da = da;
+    if (const auto known = identities_.find(da); known != identities_.end()) {
+        r.type = known->second.type;
+        r.version = known->second.version;
+        r.firmware = known->second.firmware;
+    }
+    return r;
+}
+
+JournalRecord JournalTap::Describe(const Access& a) const {
+    JournalRecord r = Stamped(a.da);
     r.variable = a.variable;
     r.index = a.index;
     const ParameterInfo* info = FindParameter(static_cast<std::uint8_t>(a.variable), a.index[0]);
@@ -513,9 +542,8 @@ JournalRecord JournalTap::Describe(const Access& a) const {
 }
 
 void JournalTap::NotSent(int da, const SetValue& value, const std::string& text) {
-    JournalRecord r;
-    r.context = context_;
-    r.da = da;
+    KeepIdentity();
+    JournalRecord r = Stamped(da);
     r.mnemonic = value.mnemonic();
     r.caption = value.caption();
     r.circuit = value.shownCircuit() - 1;
