@@ -266,6 +266,7 @@ TEST_F(JournalTapTest, AWriteIsRecordedWithTheValueReadBeforeAndItsReadBack) {
     EXPECT_EQ(w.sent, std::to_string(sent));
     EXPECT_EQ(w.outcome, "written");
     EXPECT_EQ(read.records[1].outcome, "verified");
+    EXPECT_EQ(read.records[1].before, std::to_string(before)); // the same write
     EXPECT_EQ(read.records[1].sent, std::to_string(sent));
     EXPECT_EQ(read.records[2].outcome, "noanswer");
     EXPECT_EQ(read.records[2].da, 9);

@@ -4,6 +4,7 @@
 #include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "regulator/parameter_table.h"
+#include "regulator/program_record.h"
 #include "text/cp1250.h"
 
 #include <charconv>
@@ -217,9 +218,11 @@ long long CivilEpoch(const CivilTime& c) {
            c.h * 3600 + c.mi * 60 + c.s;
 }
 
-std::string FormatBits(int type, const ParameterInfo* info, std::uint32_t bits) {
+std::string FormatBits(int type, int variable, const ParameterInfo* info, std::uint32_t bits) {
     const int width = (type & 0x0F) == 0 ? 1 : (type & 0x0F) == 1 ? 2 : 4;
-    if (info != nullptr && info->width == ParamWidth::Float) {
+    const bool isFloat =
+        info != nullptr ? info->width == ParamWidth::Float : width == 4 && IsProgramFloat(variable);
+    if (isFloat) {
         char buf[32];
         const float f = FloatFromBits(bits);
         const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, f);
@@ -465,7 +468,7 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
         // A group is read back after all its writes: each waits for its own read.
         if (const auto w = unverified_.find(key); w != unverified_.end()) {
             if (bits == w->second.bits) {
-                JournalRecord r = Describe(w->second);
+                JournalRecord r = std::move(w->second.record);
                 r.outcome = "verified";
                 Append(std::move(r));
             }
@@ -477,9 +480,10 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
     r.outcome = result.verdict == ReplyVerdict::Accepted  ? "written"
                 : result.verdict == ReplyVerdict::Refused ? "refused"
                                                           : "noanswer";
-    Append(std::move(r));
+    Append(r);
     if (result.verdict == ReplyVerdict::Accepted) {
-        unverified_[key] = a;
+        // The read-back's record tells of the same write: the same value before.
+        unverified_[key] = {a.bits, std::move(r)};
         // What the regulator now holds is what was sent, until read otherwise.
         lastRead_[key] = a.bits;
     } else {
@@ -523,11 +527,13 @@ JournalRecord JournalTap::Describe(const Access& a) const {
         r.caption = info->caption;
         if (info->perCircuit())
             r.circuit = a.index[0];
+    } else if (IsProgramVariable(a.variable) && a.index[0] < kCircuits) {
+        r.circuit = a.index[0];
     }
-    r.sent = FormatBits(a.type, info, a.bits);
+    r.sent = FormatBits(a.type, a.variable, info, a.bits);
     const auto before = lastRead_.find(Key{a.da, a.variable, a.index});
     if (before != lastRead_.end()) {
-        r.before = FormatBits(a.type, info, before->second);
+        r.before = FormatBits(a.type, a.variable, info, before->second);
         r.beforeFrom = "read";
     }
     if (r.mnemonic == "HES1" || r.mnemonic == "HES2") {

@@ -145,7 +145,11 @@ private:
     std::optional<int> identified_;  // link.ident has just been filled for this station
     std::map<int, Identity> identities_;
     std::map<Key, std::uint32_t> lastRead_;
-    std::map<Key, Access> unverified_; // written, not yet read back
+    struct Unverified {
+        std::uint32_t bits = 0;
+        JournalRecord record;
+    };
+    std::map<Key, Unverified> unverified_; // written, not yet read back
     bool failed_ = false;
 };
 
