@@ -132,9 +132,9 @@ bool JournalFile::Writable(std::string& problem) const {
     }
     const std::size_t slash = path_.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-    ULARGE_INTEGER free{};
-    if (GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr) &&
-        free.QuadPart < kRecordRoom) {
+    ULARGE_INTEGER room{};
+    if (GetDiskFreeSpaceExA(folder.c_str(), &room, nullptr, nullptr) &&
+        room.QuadPart < kRecordRoom) {
         problem = "disk je plný";
         return false;
     }
