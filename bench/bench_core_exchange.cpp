@@ -86,14 +86,17 @@ bool CompareTap(rk50::Link& link, const Exchange& e, int count, const char* wher
     bool ok = true;
     for (int i = 0; i < count; ++i) {
         for (const bool tap : {i % 2 == 0, i % 2 != 0}) {
-            link.observer = tap ? &log : nullptr;
+            if (tap)
+                link.observers.add(log);
+            else
+                link.observers.remove(log);
             const auto t0 = Clock::now();
             ok = e.run(link) && ok;
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
             (tap ? on : off).push_back(us);
         }
     }
-    link.observer = nullptr;
+    link.observers.remove(log);
     const double a = Median(off), b = Median(on);
     std::printf("%-22s %-17s %6d %12.3f %12.3f %+10.3f\n", where, e.name, count, a, b, b - a);
     return ok;

@@ -102,7 +102,10 @@ int main(int argc, char** argv) {
     int written = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const bool journalled : {false, true}) {
-            link.observer = journalled ? &tap : nullptr;
+            if (journalled)
+                link.observers.add(tap);
+            else
+                link.observers.remove(tap);
             rk50::SetDestinationAddress(link, 2);
             t0 = Steady::now();
             const rk50::RestoreReport report = rk50::RestoreRegulator(link, r.set, {}, pacing);

@@ -7,6 +7,7 @@ set(CMAKE_AUTORCC ON)
 rk50_room(rk50settings gui settings LINKS rk50system Qt6::Core)
 rk50_room(rk50platform gui platform LINKS rk50buslink rk50system rk50settings Qt6::Widgets)
 rk50_room(rk50portsetup gui portsetup LINKS rk50platform rk50settings rk50regulator)
+rk50_room(rk50writejournal gui writejournal LINKS rk50platform rk50settings rk50journal)
 rk50_room(rk50params gui params LINKS rk50platform rk50regulator)
 rk50_room(rk50record gui record LINKS rk50platform rk50regulator)
 rk50_room(rk50ident gui ident LINKS rk50platform)
@@ -15,7 +16,8 @@ rk50_room(rk50overview gui overview LINKS rk50platform rk50settings rk50regulato
 rk50_room(rk50tuning gui tuning LINKS rk50platform rk50regulator)
 rk50_room(rk50monitor gui monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
-rk50_room(rk50gui gui app LINKS rk50monitor rk50traffic rk50overview rk50tuning rk50regulator)
+rk50_room(rk50gui gui app
+  LINKS rk50monitor rk50traffic rk50overview rk50tuning rk50writejournal rk50regulator)
 
 # On Windows a program of the graphical subsystem (no console window beside it), with its icon.
 add_executable(rk50 WIN32 gui/app/main.cpp)

@@ -238,7 +238,7 @@ struct JournalTapTest : Journal {
         file.emplace(path);
         tap.emplace(*file, link, SessionContext("test", "sim"));
         tap->onFailure = [this](const std::string&) { ++said; };
-        link.observer = &*tap;
+        link.observers.add(*tap);
     }
 };
 
@@ -266,6 +266,7 @@ TEST_F(JournalTapTest, AWriteIsRecordedWithTheValueReadBeforeAndItsReadBack) {
     EXPECT_EQ(w.sent, std::to_string(sent));
     EXPECT_EQ(w.outcome, "written");
     EXPECT_EQ(read.records[1].outcome, "verified");
+    EXPECT_EQ(read.records[1].before, std::to_string(before)); // the same write
     EXPECT_EQ(read.records[1].sent, std::to_string(sent));
     EXPECT_EQ(read.records[2].outcome, "noanswer");
     EXPECT_EQ(read.records[2].da, 9);
@@ -288,8 +289,47 @@ TEST_F(JournalTapTest, PasswordsAreRecordedAsChangedOrNotNeverTheirValues) {
     EXPECT_EQ(read.records[2].changed, std::optional<bool>(true));
 }
 
+TEST_F(JournalTapTest, EachStationIsRecordedAsThisProgramLastIdentifiedIt) {
+    vexa04::StationConfig other;
+    other.address = 2;
+    other.firmware = "LX-T-40-02";
+    bus.addStation(other);
+    ASSERT_TRUE(WriteByte(link, 6, 0, 1)); // not identified yet
+    ASSERT_TRUE(ReadIdentification(link));
+    ASSERT_TRUE(WriteByte(link, 6, 0, 1));
+    // Another station identified since: station 1 is still the one identified before.
+    SetDestinationAddress(link, 2);
+    ASSERT_TRUE(ReadIdentification(link));
+    SetDestinationAddress(link, 1);
+    ASSERT_TRUE(WriteByte(link, 6, 0, 1));
+    SetDestinationAddress(link, 2);
+    ASSERT_TRUE(WriteByte(link, 6, 0, 1));
+
+    const JournalRead read = ReadJournal(path);
+    ASSERT_EQ(read.records.size(), 4u);
+    const std::string firmware[] = {"", "LX-T-40-03", "LX-T-40-03", "LX-T-40-02"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(read.records[i].firmware, firmware[i]) << i;
+        EXPECT_EQ(read.records[i].type.empty(), i == 0) << i;
+        EXPECT_EQ(read.records[i].context.device, "sim");
+    }
+
+    // A program whose port changes names none: each record has the port the line last opened.
+    link.observers.remove(*tap);
+    JournalTap portless(*file, link, SessionContext("test", ""));
+    link.observers.add(portless);
+    ASSERT_TRUE(WriteByte(link, 6, 0, 1));
+    EXPECT_EQ(ReadJournal(path).records.back().context.device, PortMap::defaultDevice(1));
+    link.observers.remove(portless);
+}
+
 TEST_F(JournalTapTest, AFileThatCannotBeWrittenIsSaidOnceAndTheWritesGoOn) {
+    std::string problem;
+    EXPECT_TRUE(file->Writable(problem)) << problem;
+    fs::remove(path);
     fs::create_directories(path); // a folder where the file should be
+    EXPECT_FALSE(file->Writable(problem));
+    EXPECT_FALSE(problem.empty());
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(WriteByte(link, 6, 0, 1));
     EXPECT_EQ(said, 1);

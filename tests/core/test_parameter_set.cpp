@@ -785,7 +785,7 @@ protected:
 TEST_P(TransfersThatStop, AWriteStopsBetweenGroupsAndReportsWhatWasWrittenAndWhatNot) {
     const StopCase c = GetParam();
     const ParameterSet file = saved(1);
-    link.observer = &counter;
+    link.observers.add(counter);
     arm(c);
     const RestoreReport report = restore(2, file);
     EXPECT_EQ(report.stopped, c.how);
@@ -821,7 +821,7 @@ TEST_P(TransfersThatStop, AWriteStopsBetweenGroupsAndReportsWhatWasWrittenAndWha
 
 TEST_P(TransfersThatStop, AReadStopsAtTheNextValueAndCountsWhatItDidNotRead) {
     const StopCase c = GetParam();
-    link.observer = &counter;
+    link.observers.add(counter);
     arm(c);
     const RegulatorRead r = read(1);
     EXPECT_EQ(r.stopped, c.how);

@@ -67,7 +67,7 @@ struct QuietLine : ::testing::Test {
 
     void SetUp() override {
         line.portMap.setDevice(1, "line");
-        link.observer = &times;
+        link.observers.add(times);
     }
     void open(BusPeer& peer, std::int32_t baud = 9600) {
         ports->addDevice("line", peer);

@@ -384,7 +384,7 @@ struct RecordingObserver final : LinkObserver {
 
 TEST_F(Services, EachFailureLeavesItsReasonOnTheLinkAndTheObserverSeesEveryExchangeOnce) {
     RecordingObserver seen;
-    link.observer = &seen;
+    link.observers.add(seen);
     std::uint8_t b = 0;
     Bytes measurementsWithoutEnd = fixedReply(54);
     measurementsWithoutEnd.pop_back();
@@ -444,6 +444,40 @@ TEST_F(Services, EachFailureLeavesItsReasonOnTheLinkAndTheObserverSeesEveryExcha
     backend->readFails = true;
     EXPECT_FALSE(ReadIdentification(link));
     EXPECT_EQ(link.lastExchange.verdict, ReplyVerdict::LineFailed);
+}
+
+TEST_F(Services, EveryObserverSeesEachExchangeWhateverTheOrderTheyCameAndWentIn) {
+    RecordingObserver a, b, c;
+    link.observers.add(a);
+    link.observers.add(b);
+    link.observers.add(a); // once only
+    link.observers.add(c);
+    std::uint8_t v = 0;
+    backend->reply(fixedReply(11));
+    EXPECT_TRUE(ReadByte(link, 1, 0, v));
+    for (const RecordingObserver* o : {&a, &b, &c}) {
+        ASSERT_EQ(o->requests.size(), 1u);
+        EXPECT_EQ(o->requests[0].first, lastWritten());
+        ASSERT_EQ(o->replies.size(), 1u);
+    }
+    // The first to come may go first: the later ones keep watching.
+    link.observers.remove(a);
+    EXPECT_FALSE(link.observers.contains(a));
+    EXPECT_TRUE(link.observers.contains(c));
+    backend->reply(fixedReply(11));
+    EXPECT_TRUE(ReadByte(link, 1, 0, v));
+    EXPECT_EQ(a.requests.size(), 1u);
+    EXPECT_EQ(b.requests.size(), 2u);
+    EXPECT_EQ(c.replies.size(), 2u);
+
+    // The slots are few and fixed: one too many is refused, not grown into.
+    RecordingObserver d, e, f;
+    EXPECT_TRUE(link.observers.add(d));
+    EXPECT_TRUE(link.observers.add(e));
+    EXPECT_FALSE(link.observers.add(f));
+    for (RecordingObserver* o : {&b, &c, &d, &e})
+        link.observers.remove(*o);
+    EXPECT_TRUE(link.observers.empty());
 }
 
 TEST(FirmwareId, IsTenCharactersFromIndexNine) {

@@ -238,7 +238,7 @@ TEST(TrafficTap, EachFaultOfAStationShowsItsOwnVerdict) {
     ASSERT_EQ(line.OpenPort(1), 0);
     Link link(line);
     TrafficLog log(clock);
-    link.observer = &log;
+    link.observers.add(log);
 
     struct Case {
         std::uint8_t station;
@@ -276,7 +276,7 @@ TEST(TrafficTap, EachFaultOfAStationShowsItsOwnVerdict) {
     EXPECT_FALSE(RequestStatus(link));
     EXPECT_EQ(log.at(log.size() - 1).result.verdict, ReplyVerdict::LineFailed);
     EXPECT_EQ(log.stats(0).requests, 2u);
-    link.observer = nullptr;
+    link.observers.remove(log);
 }
 
 TEST(TrafficDecoder, PasswordsAreHiddenInBytesAndMeaningUnlessAsked) {

@@ -38,10 +38,10 @@ struct Line {
         rig.bus->station(3)->faults().silent = true;
         rig.writeIni("[PREHLED]\nSTANICE=" + list + "\n");
         rig.start();
-        rig.app().link().observer = &log;
+        rig.app().link().observers.add(log);
         lineOverview().Open();
     }
-    ~Line() { rig.app().link().observer = nullptr; }
+    ~Line() { rig.app().link().observers.remove(log); }
 
     LineOverviewWindow& lineOverview() { return rig.app().lineOverview(); }
 
@@ -323,7 +323,7 @@ void PrehledTest::addedAndRemovedStationsAreKeptAndAWrongAddressIsRefused() {
     QCOMPARE(ini.value("PREHLED/STANICE").toString(), QStringLiteral("1,7"));
 
     // A list in the store that does not read gives an empty list, no fault.
-    line.rig.app().link().observer = nullptr;
+    line.rig.app().link().observers.remove(line.log);
     line.rig.close();
     line.rig.writeIni("[PREHLED]\nSTANICE=1,500,x\n");
     line.rig.start();

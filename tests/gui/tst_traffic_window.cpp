@@ -115,7 +115,7 @@ void ProvozTest::theToolsMenuOpensTheWindowBesideTheRunningPoll() {
 
     // Closed, it lets go of the link.
     w.close();
-    QCOMPARE(rig.app().link().observer, nullptr);
+    QVERIFY(!rig.app().link().observers.contains(w.log()));
     QVERIFY(rig.pollOnce());
     w.Open();
     QVERIFY(Fire(w.Timer1));

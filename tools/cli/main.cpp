@@ -147,7 +147,7 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "rk50-cli: deník změn " << journal.path() << " nelze zapsat (" << problem
                   << "), zápisy pokračují bez záznamu\n";
     };
-    link.observer = &tap;
+    link.observers.add(tap);
     o.tap = &tap;
     int status = kExitUsage;
     try {

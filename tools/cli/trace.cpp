@@ -73,27 +73,6 @@ bool ParseStatsArguments(const std::vector<std::string>& args, std::size_t& pos,
 
 namespace {
 
-// Two observers on one link: the stats' counts and a trace.
-struct Both final : LinkObserver {
-    LinkObserver& first;
-    LinkObserver* second;
-    Both(LinkObserver& a, LinkObserver* b) : first(a), second(b) {}
-    void requestSent(std::span<const std::uint8_t> t, bool written) override {
-        first.requestSent(t, written);
-        if (second != nullptr)
-            second->requestSent(t, written);
-    }
-    void replyJudged(std::span<const std::uint8_t> r, const ExchangeResult& result) override {
-        first.replyJudged(r, result);
-        if (second != nullptr)
-            second->replyJudged(r, result);
-    }
-};
-
-} // namespace
-
-namespace {
-
 // The traffic window's column titles as single words, so that a script splits at blanks:
 // "Bez odpovědi" as "bez-odpovědi", "Průměr [ms]" as "průměr-ms".
 std::string StatsHeader() {
@@ -127,9 +106,7 @@ std::string StatsTable(const TrafficLog& log, std::uint8_t first, std::uint8_t l
 int RunStats(const Options& o, Link& link, std::ostream& out) {
     SystemClock clock;
     TrafficLog log(clock, 16);
-    LinkObserver* const before = link.observer;
-    Both both(log, before);
-    link.observer = &both;
+    link.observers.add(log);
     bool any = false;
     for (std::uint32_t round = 0; round < o.rounds; ++round)
         for (unsigned a = o.scanFirst; a <= o.scanLast; ++a) {
@@ -137,7 +114,7 @@ int RunStats(const Options& o, Link& link, std::ostream& out) {
             any = RequestStatus(link) || any;
         }
     SetDestinationAddress(link, o.da);
-    link.observer = before;
+    link.observers.remove(log);
     out << StatsTable(log, o.scanFirst, o.scanLast);
     return any ? kExitAccepted : kExitRejected;
 }

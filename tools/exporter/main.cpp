@@ -57,7 +57,7 @@ class Reader {
 public:
     Reader(Link& link, const Options& o, int com, std::string device)
         : link_(link), options_(o), com_(com), device_(std::move(device)), tap_(clock_) {
-        link_.observer = &tap_;
+        link_.observers.add(tap_);
         snapshot_.baud = o.port.baud;
         snapshot_.downAfter = o.downAfter;
         snapshot_.version = ProgramFileVersion();
@@ -67,7 +67,7 @@ public:
             poller_.setStations(options_.stations);
         publish();
     }
-    ~Reader() { link_.observer = nullptr; }
+    ~Reader() { link_.observers.remove(tap_); }
 
     void run() {
         bool sweeping = options_.scan;

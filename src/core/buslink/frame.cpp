@@ -12,6 +12,30 @@ std::int64_t SyncTimeUs(std::int32_t baudRate) {
     return (kSyncBits * 1'000'000 + baudRate - 1) / baudRate;
 }
 
+bool LinkObservers::add(LinkObserver& observer) {
+    if (contains(observer))
+        return true;
+    if (count_ == slots_.size())
+        return false;
+    slots_[count_++] = &observer;
+    return true;
+}
+
+void LinkObservers::remove(LinkObserver& observer) {
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(count_);
+    const auto at = std::find(slots_.begin(), end, &observer);
+    if (at == end)
+        return;
+    // The others keep their order.
+    std::copy(at + 1, end, at);
+    slots_[--count_] = nullptr;
+}
+
+bool LinkObservers::contains(const LinkObserver& observer) const {
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(count_);
+    return std::find(slots_.begin(), end, &observer) != end;
+}
+
 std::uint8_t FoldChecksum(std::uint32_t sum) {
     // Only the low 16 bits take part; the second fold cannot carry again.
     const std::uint32_t s = sum & 0xFFFFu;
@@ -188,8 +212,7 @@ bool SendTx(Link& link, std::size_t n) {
     const bool ok =
         AwaitQuietLine(link) && link.line.WriteBytes(link.tx.data(), n, written) && written == n;
     link.lastWriteOk = ok;
-    if (link.observer != nullptr)
-        link.observer->requestSent(std::span<const std::uint8_t>(link.tx.data(), n), ok);
+    link.observers.requestSent(std::span<const std::uint8_t>(link.tx.data(), n), ok);
     return ok;
 }
 
@@ -204,9 +227,8 @@ bool RecordReply(Link& link, ReplyVerdict verdict, std::size_t expected) {
                                        static_cast<std::uint16_t>(expected)};
     if (LeavesLineUnsettled(verdict, link.rxCount))
         link.unsettledOpen = link.line.openCount();
-    if (link.observer != nullptr)
-        link.observer->replyJudged(std::span<const std::uint8_t>(link.rx.data(), link.rxCount),
-                                   link.lastExchange);
+    link.observers.replyJudged(std::span<const std::uint8_t>(link.rx.data(), link.rxCount),
+                               link.lastExchange);
     return verdict == ReplyVerdict::Accepted;
 }
 

@@ -65,6 +65,33 @@ public:
     virtual void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) = 0;
 };
 
+// Everyone watching one link, told in the order they came: the traffic window and the change
+// journal see the same telegrams whoever attached first. A fixed few slots, so that telling
+// them costs no allocation per telegram.
+class LinkObservers {
+public:
+    static constexpr std::size_t kSlots = 4;
+    // False when all slots are taken; an observer already there stays once.
+    bool add(LinkObserver& observer);
+    // Nothing when it is not there.
+    void remove(LinkObserver& observer);
+    bool contains(const LinkObserver& observer) const;
+    bool empty() const { return count_ == 0; }
+
+    void requestSent(std::span<const std::uint8_t> telegram, bool written) const {
+        for (std::size_t i = 0; i < count_; ++i)
+            slots_[i]->requestSent(telegram, written);
+    }
+    void replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) const {
+        for (std::size_t i = 0; i < count_; ++i)
+            slots_[i]->replyJudged(reply, result);
+    }
+
+private:
+    std::array<LinkObserver*, kSlots> slots_{};
+    std::size_t count_ = 0;
+};
+
 // Before every request the line has been quiet for the synchronization time of the bus's
 // masters, 33 bit times, since the last byte received; after a failed exchange that received
 // bytes, for the read rule's gap. Neither wait lasts longer than the bound: a station that
@@ -86,10 +113,10 @@ struct Link {
     LinkHeader header;
     std::array<std::uint8_t, kTxBufferSize> tx{};
     std::array<std::uint8_t, kRxBufferSize> rx{};
-    std::size_t rxCount = 0;          // bytes the last read delivered
-    bool lastWriteOk = true;          // whether the port took the last request
-    ExchangeResult lastExchange;      // why the last exchange failed, if it did
-    LinkObserver* observer = nullptr; // not owned; null when nobody watches
+    std::size_t rxCount = 0;     // bytes the last read delivered
+    bool lastWriteOk = true;     // whether the port took the last request
+    ExchangeResult lastExchange; // why the last exchange failed, if it did
+    LinkObservers observers;     // not owned
     // The use of the port (its open count) whose last exchange failed after bytes came: the
     // rest of that reply may still be on its way. 0 when the line is settled.
     std::uint32_t unsettledOpen = 0;

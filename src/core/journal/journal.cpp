@@ -1,8 +1,10 @@
 #include "journal/journal.h"
 
 #include "buslink/frame.h"
+#include "buslink/serial_line.h"
 #include "buslink/services.h"
 #include "regulator/parameter_table.h"
+#include "regulator/program_record.h"
 #include "text/cp1250.h"
 
 #include <charconv>
@@ -216,9 +218,11 @@ long long CivilEpoch(const CivilTime& c) {
            c.h * 3600 + c.mi * 60 + c.s;
 }
 
-std::string FormatBits(int type, const ParameterInfo* info, std::uint32_t bits) {
+std::string FormatBits(int type, int variable, const ParameterInfo* info, std::uint32_t bits) {
     const int width = (type & 0x0F) == 0 ? 1 : (type & 0x0F) == 1 ? 2 : 4;
-    if (info != nullptr && info->width == ParamWidth::Float) {
+    const bool isFloat =
+        info != nullptr ? info->width == ParamWidth::Float : width == 4 && IsProgramFloat(variable);
+    if (isFloat) {
         char buf[32];
         const float f = FloatFromBits(bits);
         const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, f);
@@ -407,6 +411,13 @@ void JournalTap::requestSent(std::span<const std::uint8_t> t, bool written) {
     if (next_ != nullptr)
         next_->requestSent(t, written);
     pending_.reset();
+    identifying_.reset();
+    KeepIdentity();
+    // The identification services (0 and 4): 68 LE LE 68 DA SA FC service ...
+    if (t.size() >= 9 && t[0] == kSd2 && t[6] == kFcRequestReply && (t[7] == 0 || t[7] == 4)) {
+        identifying_ = t[4];
+        return;
+    }
     // SD2 telegrams of the read and write services: 68 LE LE 68 DA SA FC service type var idx...
     if (t.size() < 12 || t[0] != kSd2 || (t[6] != kFcWrite && t[6] != kFcRequestReply))
         return;
@@ -436,6 +447,10 @@ void JournalTap::requestSent(std::span<const std::uint8_t> t, bool written) {
 void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const ExchangeResult& result) {
     if (next_ != nullptr)
         next_->replyJudged(reply, result);
+    // The service fills link.ident after this call: the texts are taken at the next telegram.
+    if (identifying_ && result.verdict == ReplyVerdict::Accepted)
+        identified_ = identifying_;
+    identifying_.reset();
     if (!pending_)
         return;
     Access a = std::move(*pending_);
@@ -453,7 +468,7 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
         // A group is read back after all its writes: each waits for its own read.
         if (const auto w = unverified_.find(key); w != unverified_.end()) {
             if (bits == w->second.bits) {
-                JournalRecord r = Describe(w->second);
+                JournalRecord r = std::move(w->second.record);
                 r.outcome = "verified";
                 Append(std::move(r));
             }
@@ -465,9 +480,10 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
     r.outcome = result.verdict == ReplyVerdict::Accepted  ? "written"
                 : result.verdict == ReplyVerdict::Refused ? "refused"
                                                           : "noanswer";
-    Append(std::move(r));
+    Append(r);
     if (result.verdict == ReplyVerdict::Accepted) {
-        unverified_[key] = a;
+        // The read-back's record tells of the same write: the same value before.
+        unverified_[key] = {a.bits, std::move(r)};
         // What the regulator now holds is what was sent, until read otherwise.
         lastRead_[key] = a.bits;
     } else {
@@ -475,17 +491,34 @@ void JournalTap::replyJudged(std::span<const std::uint8_t> reply, const Exchange
     }
 }
 
-JournalRecord JournalTap::Describe(const Access& a) const {
-    JournalRecord r;
-    r.context = context_;
-    r.da = a.da;
+void JournalTap::KeepIdentity() {
+    if (!identified_)
+        return;
     // The regulator's own texts, in UTF-8 like the rest of the file.
     const auto text = [](const std::array<char, kIdentTextSize>& t) {
         return DeviceTextToUtf8(t.data(), t.size());
     };
-    r.type = text(link_.ident.deviceTypeText);
-    r.version = text(link_.ident.deviceVersionText);
-    r.firmware = firmwareId(link_.ident);
+    identities_[*identified_] = {text(link_.ident.deviceTypeText),
+                                 text(link_.ident.deviceVersionText), firmwareId(link_.ident)};
+    identified_.reset();
+}
+
+JournalRecord JournalTap::Stamped(int da) const {
+    JournalRecord r;
+    r.context = context_;
+    if (r.context.device.empty())
+        r.context.device = link_.line.lastDevice;
+    r.da = da;
+    if (const auto known = identities_.find(da); known != identities_.end()) {
+        r.type = known->second.type;
+        r.version = known->second.version;
+        r.firmware = known->second.firmware;
+    }
+    return r;
+}
+
+JournalRecord JournalTap::Describe(const Access& a) const {
+    JournalRecord r = Stamped(a.da);
     r.variable = a.variable;
     r.index = a.index;
     const ParameterInfo* info = FindParameter(static_cast<std::uint8_t>(a.variable), a.index[0]);
@@ -494,11 +527,13 @@ JournalRecord JournalTap::Describe(const Access& a) const {
         r.caption = info->caption;
         if (info->perCircuit())
             r.circuit = a.index[0];
+    } else if (IsProgramVariable(a.variable) && a.index[0] < kCircuits) {
+        r.circuit = a.index[0];
     }
-    r.sent = FormatBits(a.type, info, a.bits);
+    r.sent = FormatBits(a.type, a.variable, info, a.bits);
     const auto before = lastRead_.find(Key{a.da, a.variable, a.index});
     if (before != lastRead_.end()) {
-        r.before = FormatBits(a.type, info, before->second);
+        r.before = FormatBits(a.type, a.variable, info, before->second);
         r.beforeFrom = "read";
     }
     if (r.mnemonic == "HES1" || r.mnemonic == "HES2") {
@@ -513,9 +548,8 @@ JournalRecord JournalTap::Describe(const Access& a) const {
 }
 
 void JournalTap::NotSent(int da, const SetValue& value, const std::string& text) {
-    JournalRecord r;
-    r.context = context_;
-    r.da = da;
+    KeepIdentity();
+    JournalRecord r = Stamped(da);
     r.mnemonic = value.mnemonic();
     r.caption = value.caption();
     r.circuit = value.shownCircuit() - 1;

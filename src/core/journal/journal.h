@@ -20,7 +20,7 @@ struct JournalContext {
     std::string host;
     std::string user;
     std::string program; // name and version
-    std::string device;  // port or device path
+    std::string device;  // port or device path; empty: the one the link's line last opened
 };
 
 // The host and user of this session, as the system names them.
@@ -70,6 +70,12 @@ public:
     explicit JournalFile(std::string path) : path_(std::move(path)) {}
     // Fills in `prev` and appends. False (with the reason) when the file cannot take it.
     bool Append(JournalRecord& record, std::string& problem);
+    // Whether a record would be taken now, asked before a write so that a journal that cannot
+    // be written is known before the telegram goes: the file (made when missing) opens for
+    // appending and its disk has room for a record. False (with the reason) otherwise.
+    bool Writable(std::string& problem) const;
+    // Free space below this is a full disk: a record is some 450 bytes.
+    static constexpr unsigned long long kRecordRoom = 4096;
     const std::string& path() const { return path_; }
 
 private:
@@ -98,8 +104,8 @@ JournalVerdict VerifyJournal(const std::string& path);
 
 // Watches a link and journals every write telegram once its reply is judged, before the next
 // telegram goes; a later read of the same value that returns what was sent adds a "verified"
-// record. The value before is the last one this program read of it. Passes everything on to
-// `next` (the trace), if any.
+// record. The value before is the last one this program read of it; the identification the
+// last one it read of that station. Passes everything on to `next` (the trace), if any.
 class JournalTap : public LinkObserver {
 public:
     JournalTap(JournalFile& file, const Link& link, JournalContext context,
@@ -123,14 +129,27 @@ private:
     using Key = std::tuple<int, int, std::vector<int>>;
     void Append(JournalRecord record);
     JournalRecord Describe(const Access& a) const;
+    // Who wrote, where, and the station as last identified.
+    JournalRecord Stamped(int da) const;
 
     JournalFile& file_;
     const Link& link_;
     JournalContext context_;
     LinkObserver* next_;
     std::optional<Access> pending_;
+    struct Identity {
+        std::string type, version, firmware;
+    };
+    void KeepIdentity();
+    std::optional<int> identifying_; // the station of the identification request on the line
+    std::optional<int> identified_;  // link.ident has just been filled for this station
+    std::map<int, Identity> identities_;
     std::map<Key, std::uint32_t> lastRead_;
-    std::map<Key, Access> unverified_; // written, not yet read back
+    struct Unverified {
+        std::uint32_t bits = 0;
+        JournalRecord record;
+    };
+    std::map<Key, Unverified> unverified_; // written, not yet read back
     bool failed_ = false;
 };
 

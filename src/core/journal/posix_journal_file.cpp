@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace rk50 {
@@ -110,6 +111,25 @@ bool LastLine(int fd, std::string& hash, bool& ended) {
 }
 
 } // namespace
+
+bool JournalFile::Writable(std::string& problem) const {
+    MakeParents(path_);
+    Fd f;
+    f.fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = std::strerror(f.fd < 0 ? errno : EINVAL);
+        return false;
+    }
+    // Room for a record of the usual size, whoever else is filling the disk.
+    struct statvfs vfs {};
+    if (fstatvfs(f.fd, &vfs) == 0 &&
+        static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < kRecordRoom) {
+        problem = std::strerror(ENOSPC);
+        return false;
+    }
+    return true;
+}
 
 bool JournalFile::Append(JournalRecord& record, std::string& problem) {
     if (record.time.empty())

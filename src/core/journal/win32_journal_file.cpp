@@ -106,12 +106,45 @@ bool LastLine(HANDLE f, std::string& hash, bool& ended) {
 
 } // namespace
 
+namespace {
+
+void MakeParents(const std::string& path) {
+    for (std::size_t p = path.find_first_of("\\/", 3); p != std::string::npos;
+         p = path.find_first_of("\\/", p + 1))
+        CreateDirectoryA(path.substr(0, p).c_str(), nullptr);
+}
+
+} // namespace
+
+bool JournalFile::Writable(std::string& problem) const {
+    MakeParents(path_);
+    HANDLE f = CreateFileA(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        problem = LastErrorText();
+        return false;
+    }
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
+    CloseHandle(f);
+    if (!disk) {
+        problem = "není soubor";
+        return false;
+    }
+    const std::size_t slash = path_.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    ULARGE_INTEGER room{};
+    if (GetDiskFreeSpaceExA(folder.c_str(), &room, nullptr, nullptr) &&
+        room.QuadPart < kRecordRoom) {
+        problem = "disk je plný";
+        return false;
+    }
+    return true;
+}
+
 bool JournalFile::Append(JournalRecord& record, std::string& problem) {
     if (record.time.empty())
         record.time = LocalTimeText(static_cast<long long>(std::time(nullptr)));
-    for (std::size_t p = path_.find_first_of("\\/", 3); p != std::string::npos;
-         p = path_.find_first_of("\\/", p + 1))
-        CreateDirectoryA(path_.substr(0, p).c_str(), nullptr);
+    MakeParents(path_);
     HANDLE f = CreateFileA(path_.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

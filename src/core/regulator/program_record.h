@@ -26,6 +26,18 @@ enum ProgramVariable : std::uint8_t {
     kVarCurveAir = 32,
 };
 
+// A variable of the programs, whose first index is the circuit.
+constexpr bool IsProgramVariable(int variable) {
+    return variable == kVarSetpoint || (variable >= kVarProfileType && variable <= kVarCurveAir);
+}
+// The program values that travel as IEEE-754 floats: the setpoints and temperatures (the times
+// are words, the selectors bytes).
+constexpr bool IsProgramFloat(int variable) {
+    return variable == kVarSetpoint || variable == kVarRampTemperature ||
+           variable == kVarJumpTemperature || variable == kVarCurveWater ||
+           variable == kVarCurveAir;
+}
+
 // The kind of setpoint profile a circuit runs (variable 25).
 enum class ProgramProfile { Setp = 0, Ramp = 1, Jump = 2, Etrm = 3 };
 

@@ -12,6 +12,7 @@
 #include "record/record_window.h"
 #include "traffic/traffic_window.h"
 #include "tuning/step_response_window.h"
+#include "writejournal/window_journal.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,6 +34,16 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     windows_.FormZaznam = new TFormZaznam(platform, link_, owner);
     windows_.dlg_aut_start = new Tdlg_aut_start(platform, owner);
     vexa_->attachWindows(windows_);
+    // Every write of the windows goes into the change journal; the editor and the record
+    // window ask it before they write, and the editor records what a stopped file left unsent.
+    journal_ = std::make_unique<WindowJournal>(platform, link_, vexa_->settings);
+    Tmenu_mod& editor = *windows_.menu_mod;
+    editor.journalGoOn = [this, &editor] { return journal_->goOn(&editor); };
+    editor.journalNotSent = [this](int da, const rk50::SetValue& v, const std::string& text) {
+        journal_->tap().NotSent(da, v, text);
+    };
+    TFormZaznam& record = *windows_.FormZaznam;
+    record.journalGoOn = [this, &record] { return journal_->goOn(&record); };
     // Modal to the main window only: the traffic window, a window of its own beside them,
     // keeps taking input while a dialog is open (its pause button, its scrolling).
     for (QDialog* dialog : std::initializer_list<QDialog*>{
@@ -87,6 +98,12 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     mn_odezva->setIcon(MenuIcon(mn_odezva->objectName()));
     QObject::connect(mn_odezva, &QAction::triggered, stepResponseWindow_,
                      [this] { vexa_->runLineDialog(*stepResponseWindow_); });
+
+    QAction* mn_denik_soubor = vexa_->mn_tool->addAction(QStringLiteral("Soubor deníku &změn..."));
+    mn_denik_soubor->setObjectName(QStringLiteral("mn_denik_soubor"));
+    mn_denik_soubor->setIcon(MenuIcon(mn_denik_soubor->objectName()));
+    QObject::connect(mn_denik_soubor, &QAction::triggered, vexa_.get(),
+                     [this] { journal_->choosePath(vexa_.get()); });
 }
 
 Application::~Application() {

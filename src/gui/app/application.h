@@ -17,6 +17,7 @@ class Platform;
 class LineOverviewWindow;
 class TrafficWindow;
 class StepResponseWindow;
+class WindowJournal;
 
 class Application {
 public:
@@ -41,6 +42,8 @@ public:
     LineOverviewWindow& lineOverview() { return *lineOverview_; }
     // The step response window "Odezva okruhu", opened from "Nástroje".
     StepResponseWindow& stepResponseWindow() { return *stepResponseWindow_; }
+    // The change journal every write of the windows goes into.
+    WindowJournal& journal() { return *journal_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -53,6 +56,8 @@ private:
     rk50::Link link_;
     // The editor's copy of the regulator's parameters, for the whole run.
     rk50::ParameterImage parameters_;
+    // On the link before the first exchange, off it after the windows have gone.
+    std::unique_ptr<WindowJournal> journal_;
     std::unique_ptr<TVexa_04> vexa_;
     TVexa_04::Windows windows_;
     TrafficWindow* trafficWindow_ = nullptr;     // a window of its own, deleted with the program

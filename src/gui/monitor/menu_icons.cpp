@@ -52,6 +52,14 @@ void New(QPainter& p) {
     p.drawEllipse(QPointF(4, 4), 3, 3);
 }
 
+void JournalFile(QPainter& p) {
+    // A written page with the pen that keeps it.
+    Page(p);
+    Lines(p, 6.5, 12.5);
+    p.setPen(QPen(QColor(0x20, 0x40, 0xA0), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8.5, 12.5), QPointF(14.5, 6.5));
+}
+
 void Open(QPainter& p) {
     p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1));
     p.setBrush(QColor(0xF5, 0xC8, 0x42));
@@ -255,6 +263,8 @@ Draw Lookup(const QString& item) {
         return Overview;
     if (item == QLatin1String("mn_odezva"))
         return StepResponse;
+    if (item == QLatin1String("mn_denik_soubor"))
+        return JournalFile;
     return {};
 }
 

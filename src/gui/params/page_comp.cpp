@@ -222,6 +222,8 @@ void Tmenu_mod::tl_read_compClick() {
 }
 
 void Tmenu_mod::tl_write_compClick() {
+    if (!journalAllows())
+        return;
     Ui::Tmenu_mod& ui = *ui_;
     const int c = currentCircuit;
     const auto ci = static_cast<std::size_t>(c);
@@ -343,6 +345,10 @@ void Tmenu_mod::cb_prubehChange() {
     if (profile < 0)
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
+    if (!journalAllows()) {
+        ShowProgramSelectors();
+        return;
+    }
     reopenLine();
     startBar(40);
     // A refused write leaves the regulator on the profile it had: the page keeps showing it.
@@ -359,6 +365,10 @@ void Tmenu_mod::cb_c_progChange() {
     if (program < 0)
         return;
     rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
+    if (!journalAllows()) {
+        ShowProgramSelectors();
+        return;
+    }
     reopenLine();
     const bool programSent =
         rk50::WriteProgramNumber(link_, currentCircuit, static_cast<std::uint8_t>(program));
@@ -377,12 +387,16 @@ void Tmenu_mod::cb_c_progChange() {
     ProgramSelectionChanged(!programSent || !profileSent);
 }
 
-void Tmenu_mod::ProgramSelectionChanged(bool selectorFailed) {
+void Tmenu_mod::ShowProgramSelectors() {
     Ui::Tmenu_mod& ui = *ui_;
     const rk50::ProgramRecord& r = image_.programs[static_cast<std::size_t>(currentCircuit)];
-    // The selectors show what the regulator runs: a refused write puts them back.
     ui.cb_prubeh->setCurrentIndex(EntryFor(ui.cb_prubeh, r.profileType));
     ui.cb_c_prog->setCurrentIndex(EntryFor(ui.cb_c_prog, r.programNumber));
+}
+
+void Tmenu_mod::ProgramSelectionChanged(bool selectorFailed) {
+    // The selectors show what the regulator runs: a refused write puts them back.
+    ShowProgramSelectors();
     advanceBar(10);
     platform_.sleepMs(15);
     advanceBar(10);

@@ -67,6 +67,8 @@ void Tmenu_mod::tl_read_ostClick() {
 // The regulator-wide settings and the circuit's standby switches are two parts: a wrong entry
 // in the first stops only the first.
 void Tmenu_mod::tl_write_ostClick() {
+    if (!journalAllows())
+        return;
     reopenLine();
     startBar(70);
     transfer_.TakeWithheld();

@@ -577,6 +577,8 @@ void Tmenu_mod::PageRead(const std::function<int()>& reads) {
 }
 
 void Tmenu_mod::PageWrite(const std::function<bool()>& take, const std::function<int()>& writes) {
+    if (!journalAllows())
+        return;
     LongWork::Scope work(platform_.longWork());
     reopenLine();
     startBar(70);

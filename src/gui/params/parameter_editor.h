@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -126,6 +127,13 @@ public:
     void mn_porovnatClick();
     void mn_nahratClick();
 
+    // The change journal's say before each write and between the groups of a file's write:
+    // false stops it. Unset, every write goes on.
+    std::function<bool()> journalGoOn;
+    // A value of a file's write not sent because the write was stopped.
+    std::function<void(int da, const rk50::SetValue& value, const std::string& text)>
+        journalNotSent;
+
     rk50::ParameterImage& image() { return image_; }
     // From the showing until the opening sequence has ended: it starts once the window has
     // been painted.
@@ -200,6 +208,7 @@ private:
     // Values the regulator refused are read back, shown and named with what it kept; a write
     // that went through says so in the status line, without a box.
     void messageAfterWrite(int failures, const QStringList& withheldExtra = {});
+    bool journalAllows() const { return !journalGoOn || journalGoOn(); }
     void confirmWrite();
     // After an opening that got no answer: nothing of the last regulator stays on the pages
     // and nothing is writable until a read gets through.
@@ -217,6 +226,8 @@ private:
     // A profile or program chosen by the user: the rest of cb_prubehChange; `selectorFailed`
     // says that a selector's write was not taken.
     void ProgramSelectionChanged(bool selectorFailed);
+    // The profile and program selectors as the regulator runs them.
+    void ShowProgramSelectors();
     // The question at the table's last cell and what a Yes does.
     void AskForNextProgram();
     rk50::ProgramPacing programPacing();

@@ -641,12 +641,24 @@ void Tmenu_mod::mn_nahratClick() {
                                                 "Zapsat je také?"),
                                  QStringLiteral("Dotaz"), MsgIcon::Question,
                                  MsgButtons::YesNo) == MsgAnswer::Yes;
+    if (!journalAllows())
+        return;
     LongWork::Scope work(platform_.longWork());
     reopenLine();
     const QString title = QStringLiteral("Zápis souboru do regulátoru");
+    // The journal is asked between groups too: a disk that fills during the write is said
+    // before the next group goes.
+    rk50::ParameterSetPacing pacing = filePacing();
+    pacing.stop = [this, stop = pacing.stop] { return stop() || !journalAllows(); };
+    const auto journalStopped = [&](const rk50::RestoreReport& r) {
+        if (journalNotSent && r.stopped != rk50::TransferStop::None)
+            for (const rk50::SetValue& v : r.notSent)
+                journalNotSent(address, v, v.text(file->image));
+    };
     startFileWork(title);
-    rk50::RestoreReport report = rk50::RestoreRegulator(link_, *file, options, filePacing());
+    rk50::RestoreReport report = rk50::RestoreRegulator(link_, *file, options, pacing);
     endFileWork();
+    journalStopped(report);
     if (report.outcome == rk50::RestoreReport::Outcome::VariantMismatch &&
         !platform_.longWork().shuttingDown()) {
         stopBar();
@@ -661,8 +673,9 @@ void Tmenu_mod::mn_nahratClick() {
             return;
         options.force = true;
         startFileWork(title);
-        report = rk50::RestoreRegulator(link_, *file, options, filePacing());
+        report = rk50::RestoreRegulator(link_, *file, options, pacing);
         endFileWork();
+        journalStopped(report);
     }
     stopBar();
     const QString stopped = report.stopped == rk50::TransferStop::None

@@ -153,6 +153,8 @@ void TFormZaznam::tl_rychlostClick() {
         ed_rychlost->setFocus();
         return;
     }
+    if (journalGoOn && !journalGoOn())
+        return;
     // A write the regulator did not take must not pass for a change.
     if (!rk50::WriteRecordInterval(link_, *seconds))
         platform_.messageBox(nullptr, QStringLiteral("Chyba při zápisu"), kCommunication,

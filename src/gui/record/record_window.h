@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     void tl_cteniClick();
     void tl_ulozitClick();
     void tl_rychlostClick();
+    // The change journal's say before the interval is written: false stops the write. Unset,
+    // it goes.
+    std::function<bool()> journalGoOn;
 
     // The last download of each circuit 0..3, kept for the whole run.
     const rk50::RegulatorRecord& record(int circuit) const { return records_.at(circuit & 3); }

@@ -252,8 +252,7 @@ void TrafficWindow::Open() {
 }
 
 void TrafficWindow::detach() {
-    if (link_.observer == &log_)
-        link_.observer = nullptr;
+    link_.observers.remove(log_);
 }
 
 void TrafficWindow::showEvent(QShowEvent* event) {
@@ -261,9 +260,7 @@ void TrafficWindow::showEvent(QShowEvent* event) {
     // Times count from the first showing, not from the program's start.
     if (log_.recorded() == 0)
         log_.clear();
-    // Another tap already on the link keeps it; this window then shows nothing new.
-    if (link_.observer == nullptr)
-        link_.observer = &log_;
+    link_.observers.add(log_);
     Timer1->start();
     Timer1Timer();
 }

@@ -2,6 +2,7 @@
 
 #include "buslink/serial_line.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 
@@ -19,6 +20,14 @@ GuiRig::GuiRig()
     hadConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     oldConfigHome_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // The change journal of the windows' writes goes there too, never into the user's.
+    hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    oldDataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (config_.path() + QStringLiteral("/data")).toUtf8());
+#ifdef _WIN32
+    oldAppData_ = qgetenv("APPDATA");
+    qputenv("APPDATA", QDir::toNativeSeparators(config_.path() + QStringLiteral("/data")).toUtf8());
+#endif
     // On Windows the user's own store is the registry, which tests running side by side
     // would share.
     platform.settingsPath = iniPath();
@@ -31,6 +40,21 @@ GuiRig::~GuiRig() {
         qputenv("XDG_CONFIG_HOME", oldConfigHome_);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (hadDataHome_)
+        qputenv("XDG_DATA_HOME", oldDataHome_);
+    else
+        qunsetenv("XDG_DATA_HOME");
+#ifdef _WIN32
+    qputenv("APPDATA", oldAppData_);
+#endif
+}
+
+QString GuiRig::journalPath() const {
+#ifdef _WIN32
+    return QDir::toNativeSeparators(config_.path() + QStringLiteral("/data/RK-50/journal.jsonl"));
+#else
+    return config_.path() + QStringLiteral("/data/rk50/journal.jsonl");
+#endif
 }
 
 rk50gui::Application& GuiRig::start() {

@@ -50,6 +50,8 @@ public:
     QString iniPath() const;
     void writeIni(const QByteArray& content);
     QString readIni() const;
+    // The change journal's file where the program's settings name none.
+    QString journalPath() const;
 
     // One poll: the clock moves on by a second, then Timer1 fires (when it runs).
     bool pollOnce();
@@ -66,6 +68,9 @@ private:
     QTemporaryDir config_;
     QByteArray oldConfigHome_;
     bool hadConfigHome_ = false;
+    QByteArray oldDataHome_;
+    bool hadDataHome_ = false;
+    QByteArray oldAppData_;
     std::unique_ptr<rk50gui::Application> app_;
 };
 
