@@ -51,12 +51,10 @@ cmake --build build -j"$jobs" --target e2e_tests
 # Not the two that pin the record listing's dates to the environment's C and Czech locales: on
 # Windows the user's regional settings decide them. Nor the two that need POSIX files: a named
 # pipe and the owner-only mode of a file with passwords are Unix facts a Windows program does
-# not see. The change journal's command-line tests are not run under Wine yet: there the
-# Windows program fails to set up the terminal's COM port again between their runs ("Nepodařila
-# se reinicializace portu"), which is still to be explained; the journal's own tests run above.
+# not see.
 (cd build && RK50_CLI_WINE="$root/build-win/tools/cli/rk50-cli.exe" \
   ctest --output-on-failure -j"$jobs" "${retry[@]}" -L e2e -R '^Cli' \
-  -E 'CliRecord\.(RecordPrintsTheListingNewestFirst|DatesAndTheDecimalSeparatorFollowTheLocale)|CliParams\.(NamedPipesAndUnwritableTargetsFailAtOnceBeforeAnyTelegram|PasswordsAreShownAsDifferentOnlyAndTheirFileIsTheOwnersAlone)|CliJournal\.')
+  -E 'CliRecord\.(RecordPrintsTheListingNewestFirst|DatesAndTheDecimalSeparatorFollowTheLocale)|CliParams\.(NamedPipesAndUnwritableTargetsFailAtOnceBeforeAnyTelegram|PasswordsAreShownAsDifferentOnlyAndTheirFileIsTheOwnersAlone)')
 
 # The windows, against our Qt for Windows: built here once (some 35 minutes on two cores), then
 # taken from the cache.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -84,12 +85,15 @@ inline std::string WineProgram() {
     return wine ? wine : "/usr/bin/wine";
 }
 
-// Runs rk50-cli (`nativeCli` unless the Windows build is asked for) with `args`.
-inline RunResult RunCli(const std::string& nativeCli, std::vector<std::string> args,
-                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// The program and arguments that run rk50-cli (`nativeCli` unless the Windows build is asked
+// for) with `args`: under Wine each device given by path is mapped to its COM port first.
+inline std::vector<std::string> CliCommandLine(const std::string& nativeCli,
+                                               std::vector<std::string> args) {
     const std::string exe = CliUnderWine();
-    if (exe.empty())
-        return RunProgram(nativeCli, args, limit);
+    if (exe.empty()) {
+        args.insert(args.begin(), nativeCli);
+        return args;
+    }
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--device" && !args[i + 1].empty() && args[i + 1][0] == '/') {
             detail::MapWineCom(args[i + 1]);
@@ -98,11 +102,31 @@ inline RunResult RunCli(const std::string& nativeCli, std::vector<std::string> a
     }
     // Wine turns the arguments into the program's wide command line by the Unix locale's
     // character set; the tests write them in UTF-8, also where they run in the C locale.
-    args.insert(args.begin(), {"LC_ALL=C.UTF-8", WineProgram(), exe});
-    RunResult r = RunProgram("/usr/bin/env", args, limit);
-    r.out = detail::WithoutCarriageReturns(r.out);
-    r.err = detail::WithoutCarriageReturns(r.err);
+    args.insert(args.begin(), {"/usr/bin/env", "LC_ALL=C.UTF-8", WineProgram(), exe});
+    return args;
+}
+
+// Runs rk50-cli (`nativeCli` unless the Windows build is asked for) with `args`.
+inline RunResult RunCli(const std::string& nativeCli, std::vector<std::string> args,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::vector<std::string> line = CliCommandLine(nativeCli, std::move(args));
+    const std::string program = line.front();
+    line.erase(line.begin());
+    RunResult r = RunProgram(program, line, limit);
+    if (!CliUnderWine().empty()) {
+        r.out = detail::WithoutCarriageReturns(r.out);
+        r.err = detail::WithoutCarriageReturns(r.err);
+    }
     return r;
+}
+
+// rk50-cli started as RunCli runs it, left running for the test to watch, signal or kill.
+inline std::unique_ptr<rk50test::ChildProcess> StartCli(const std::string& nativeCli,
+                                                        std::vector<std::string> args) {
+    std::vector<std::string> line = CliCommandLine(nativeCli, std::move(args));
+    const std::string program = line.front();
+    line.erase(line.begin());
+    return std::make_unique<rk50test::ChildProcess>(program, line);
 }
 
 // The PORTMAP section of the program's settings as rk50-cli reads it, for one test: natively an

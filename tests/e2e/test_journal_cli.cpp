@@ -51,8 +51,10 @@ protected:
         return e2e::CliUnderWine().empty() ? journal : "Z:" + journal;
     }
     RunResult cli(int da, std::vector<std::string> args) {
-        args.insert(args.begin(), {"--journal", journalArg(), "--device",
-                                   e2e::CliDeviceName(sim.path()), "--da", std::to_string(da)});
+        // The device by its path: under Wine RunCli maps it to a COM port and readies the
+        // terminal for the next run.
+        args.insert(args.begin(), {"--journal", journalArg(), "--device", sim.path(), "--da",
+                                   std::to_string(da)});
         return RunCli(RK50_CLI_PATH, args, std::chrono::seconds(60));
     }
     RunResult journalCommand(std::vector<std::string> args) {
@@ -168,12 +170,14 @@ TEST_F(CliJournal, EveryWayTheCommandLineWritesLeavesTheValuesBeforeAndAfter) {
 
 TEST_F(CliJournal, AWriterKilledInTheMiddleOfALoadLeavesAJournalThatVerifies) {
     ASSERT_EQ(cli(4, {"params", "save", file}).exitCode, 0);
-    rk50test::ChildProcess load(RK50_CLI_PATH, {"--journal", journal, "--device", sim.path(),
-                                                "--da", "5", "params", "load", file});
+    // The program under test, under Wine too: a killed Windows writer must not leave its lock.
+    const auto load =
+        e2e::StartCli(RK50_CLI_PATH, {"--journal", journalArg(), "--device", sim.path(), "--da",
+                                      "5", "params", "load", file});
     // Killed once the load has journalled a few of its writes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::size_t seen = 0;
-    while (std::chrono::steady_clock::now() < deadline && !load.ended()) {
+    while (std::chrono::steady_clock::now() < deadline && !load->ended()) {
         std::ifstream in(journal, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         seen = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -181,9 +185,9 @@ TEST_F(CliJournal, AWriterKilledInTheMiddleOfALoadLeavesAJournalThatVerifies) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_FALSE(load.ended()) << load.output();
-    load.signal(SIGKILL);
-    load.wait(std::chrono::seconds(5));
+    ASSERT_FALSE(load->ended()) << load->output();
+    load->signal(SIGKILL);
+    load->wait(std::chrono::seconds(5));
 
     const RunResult verify = journalCommand({"verify"});
     EXPECT_EQ(verify.exitCode, 0) << Describe(verify);

@@ -403,4 +403,39 @@ TEST_F(CliParams, ALoadWhoseDeviceGoesStopsAtOnceWithOneMessage) {
     EXPECT_LE(refused, 1) << err;
 }
 
+TEST_F(CliParams, AValueWhoseReplyIsLostOnceIsAskedAgainAndTheSaveIsWhole) {
+    // A line of its own whose station falls silent for a request or two in the middle of the
+    // read, as a late reply on a busy line does; every reply slowed so the read is under way.
+    rk50test::ChildProcess line(VEXA04_SIM_PATH,
+                                {"--no-wire-time", "--turnaround-us", "20000", "--verbose",
+                                 "--commands", "--station", "5:firmware=LX-T-40-01"},
+                                true);
+    const std::string path = line.firstLine();
+    ASSERT_FALSE(path.empty()) << line.output();
+    const RunResult whole = cli(4, {"params", "save", file});
+    ASSERT_EQ(whole.exitCode, 0) << Describe(whole);
+
+    const std::string saved = (dir / "lost-once.txt").string();
+    const auto save =
+        e2e::StartCli(RK50_CLI_PATH, {"--device", path, "--da", "5", "params", "save", saved});
+    ASSERT_TRUE(e2e::WaitForError(line, "| čtení byte")) << line.output() << save->output();
+    ASSERT_TRUE(line.command("fault 5 silent"));
+    ASSERT_TRUE(e2e::WaitForError(line, "faults silent")) << line.output();
+    // A request that goes unanswered, then the station answers again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const std::string log = line.standardError();
+        if (log.find("vexa04-sim: <- ", log.find("faults silent")) != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log << save->output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(line.command("fault 5 none"));
+    ASSERT_EQ(save->wait(std::chrono::seconds(30)), 0) << save->output();
+    // The values of the set a whole save of the same kind of station gives.
+    const std::string out = save->standardOutput();
+    EXPECT_EQ(out.substr(0, out.find(',')), whole.out.substr(0, whole.out.find(','))) << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved));
+}
+
 } // namespace

@@ -132,6 +132,7 @@ private slots:
     void saveWritesTheWholeRegulatorWithoutPasswordsUnlessAsked();
     void compareShowsTheOneChangedFieldInATableToCopy();
     void aValueThatCannotBeReadIsAskedTwiceAndListedApartAsNotCompared();
+    void aReplyLostOnceDuringASaveIsAskedAgainAndTheFileIsWhole();
     void loadAsksNamingFileAndAddressThenWritesAndReadsBack();
     void aDamagedFileIsRefusedWithItsLineBeforeAnyTelegram();
     void aRefusingRegulatorIsReportedValueByValue();
@@ -231,6 +232,28 @@ void ParamFilesTest::aValueThatCannotBeReadIsAskedTwiceAndListedApartAsNotCompar
     QVERIFY2(seen.title.endsWith(
                  QStringLiteral(" (porovnání neúplné, neporovnáno 1 nepřečtených hodnot)")),
              qPrintable(seen.title));
+}
+
+void ParamFilesTest::aReplyLostOnceDuringASaveIsAskedAgainAndTheFileIsWhole() {
+    FilesRig f;
+    f.set(VarType::Dword, 14, 1, rk50::BitsFromFloat(4.0f));
+    f.line->lostOnce = {"read 14/1"};
+    f.sent();
+    f.save();
+    QCOMPARE(f.sent().count(QStringLiteral("read 14/1")), 2);
+    const QStringList boxes = f.boxes();
+    QVERIFY2(boxes.back().startsWith(QStringLiteral("Uloženo 1958 hodnot")),
+             qPrintable(boxes.join('\n')));
+    QVERIFY(QString::fromUtf8(f.fileText())
+                .contains(QStringLiteral("c2 HYST rego.hysteresis = 4 0x40800000")));
+
+    // Lost for good: nothing saved, and the file there is kept.
+    f.set(VarType::Dword, 14, 1, rk50::BitsFromFloat(5.0f));
+    f.line->lost = {"read 14/1"};
+    f.save();
+    QCOMPARE(f.boxes().back(),
+             QStringLiteral("Chyba při čtení, soubor nebyl uložen (nepřečteno hodnot: 1)"));
+    QVERIFY(QString::fromUtf8(f.fileText()).contains(QStringLiteral("rego.hysteresis = 4 ")));
 }
 
 void ParamFilesTest::loadAsksNamingFileAndAddressThenWritesAndReadsBack() {

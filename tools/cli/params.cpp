@@ -142,8 +142,10 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
     SystemClock clock;
-    const RegulatorRead r =
-        ReadRegulator(link, o.withPasswords, UtcNow(), Pacing(o, clock, err, "čtení"));
+    const ParameterSetPacing pacing = Pacing(o, clock, err, "čtení");
+    RegulatorRead r = ReadRegulator(link, o.withPasswords, UtcNow(), pacing);
+    // One reply lost to noise or a late answer must not throw away a minute of reading.
+    ReadFailedAgain(link, r, pacing);
     if (r.stopped != TransferStop::None) {
         err << "rk50-cli: " << StopText(r.stopped) << NotReadText(r) << ", soubor nebyl uložen\n";
         return kExitRejected;
@@ -154,7 +156,11 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         if (!r.identified)
             err << "rk50-cli: identifikace nebyla zodpovězena\n";
         ListFailed(r.failed, err);
-        err << "rk50-cli: nic nebylo uloženo\n";
+        err << "rk50-cli: nic nebylo uloženo";
+        if (!r.failed.empty())
+            err << " (nepřečteno hodnot: " << r.failed.size()
+                << ", ani napodruhé bez platné odpovědi)";
+        err << "\n";
         return kExitRejected;
     }
     if (!SaveFile(o.file, ParameterFileBytes(r.set), r.set.hasPasswords(), err))

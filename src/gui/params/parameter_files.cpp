@@ -507,8 +507,10 @@ void Tmenu_mod::mn_ulozitClick() {
     LongWork::Scope work(platform_.longWork());
     reopenLine();
     startFileWork(QStringLiteral("Ukládání parametrů regulátoru"));
-    const rk50::RegulatorRead r =
-        rk50::ReadRegulator(link_, withPasswords, date.toStdString(), filePacing());
+    const rk50::ParameterSetPacing pacing = filePacing();
+    rk50::RegulatorRead r = rk50::ReadRegulator(link_, withPasswords, date.toStdString(), pacing);
+    // One reply lost to noise or a late answer must not throw away a minute of reading.
+    rk50::ReadFailedAgain(link_, r, pacing);
     endFileWork();
     stopBar();
     if (r.stopped != rk50::TransferStop::None) {

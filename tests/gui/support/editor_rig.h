@@ -55,6 +55,7 @@ class TamperingPeer final : public rk50::BusPeer {
 public:
     explicit TamperingPeer(rk50::BusPeer& inner) : inner_(inner) {}
     std::set<std::string> lost;
+    std::set<std::string> lostOnce;                           // the next reply only
     std::map<std::string, std::vector<std::uint8_t>> changed; // from byte 8 of the reply on
     // Each request in words, when set (with the platform's pauses, a whole exchange in order).
     std::vector<std::string>* log = nullptr;
@@ -66,7 +67,7 @@ public:
             log->push_back(request);
         std::vector<rk50::TimedByte> answer;
         inner_.receive(data, n, atUs, baudRate, answer);
-        if (lost.count(request))
+        if (lost.count(request) || lostOnce.erase(request) > 0)
             return;
         const auto it = changed.find(request);
         if (it != changed.end() && answer.size() >= 10 + it->second.size()) {
