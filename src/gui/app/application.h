@@ -17,6 +17,7 @@ class Platform;
 class LineOverviewWindow;
 class TrafficWindow;
 class StepResponseWindow;
+class JournalWindow;
 
 class Application {
 public:
@@ -41,6 +42,8 @@ public:
     LineOverviewWindow& lineOverview() { return *lineOverview_; }
     // The step response window "Odezva okruhu", opened from "Nástroje".
     StepResponseWindow& stepResponseWindow() { return *stepResponseWindow_; }
+    // The change journal window "Deník změn", opened from "Nástroje".
+    JournalWindow& journalWindow() { return *journalWindow_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -58,6 +61,7 @@ private:
     TrafficWindow* trafficWindow_ = nullptr;     // a window of its own, deleted with the program
     LineOverviewWindow* lineOverview_ = nullptr; // a child of the main window
     StepResponseWindow* stepResponseWindow_ = nullptr; // a child of the main window
+    JournalWindow* journalWindow_ = nullptr; // a window of its own, deleted with the program
 };
 
 } // namespace rk50gui

@@ -1,0 +1,13 @@
+#pragma once
+// The change journal of the window program: where it is kept.
+#include <QString>
+
+namespace rk50gui {
+
+class SettingsStore;
+
+// The file the settings name (section DENIK, key SOUBOR), else the journal in the user's data
+// folder; empty when neither names one.
+QString JournalPathFromSettings(const SettingsStore& settings);
+
+} // namespace rk50gui
