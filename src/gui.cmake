@@ -13,7 +13,10 @@ rk50_room(rk50ident gui ident LINKS rk50platform)
 rk50_room(rk50traffic gui traffic LINKS rk50platform)
 rk50_room(rk50overview gui overview LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50tuning gui tuning LINKS rk50platform rk50regulator)
-rk50_room(rk50journalwindow gui journal LINKS rk50platform rk50settings rk50journal)
+# The journal window reads a large file on a thread of its own.
+find_package(Threads REQUIRED)
+rk50_room(rk50journalwindow gui journal
+  LINKS rk50platform rk50settings rk50journal Threads::Threads)
 rk50_room(rk50monitor gui monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
 rk50_room(rk50gui gui app

@@ -391,7 +391,9 @@ void JournalWindowTest::aLongReadShowsItsProgressAndStopsWhenAsked() {
     w.turnMs = 0;
     w.progressAfterMs = 0;
     w.Open();
-    QVERIFY(Fire(w.Timer1));
+    // The file comes in on a thread: the first ten lines are taken in the turn it is there.
+    while (w.bar_prubeh->value() == 0)
+        QVERIFY(Fire(w.Timer1));
     QVERIFY(Fire(w.Timer1));
     QVERIFY(w.working());
     QVERIFY(w.bar_prubeh->isVisible());
@@ -410,7 +412,8 @@ void JournalWindowTest::aLongReadShowsItsProgressAndStopsWhenAsked() {
 
     // Verification stops the same way, and a new reading runs to the end.
     QTest::mouseClick(w.tl_overit, Qt::LeftButton);
-    QVERIFY(Fire(w.Timer1));
+    while (w.bar_prubeh->value() == 0)
+        QVERIFY(Fire(w.Timer1));
     QTest::mouseClick(w.tl_zastavit, Qt::LeftButton);
     QCOMPARE(w.lb_overeni->text(), QStringLiteral("Ověření zastaveno."));
     QTest::mouseClick(w.tl_nacist, Qt::LeftButton);

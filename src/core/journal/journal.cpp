@@ -328,6 +328,10 @@ std::string LocalTimeText(long long epoch) {
 }
 
 JournalScan::JournalScan(std::string bytes, Mode mode) : bytes_(std::move(bytes)), mode_(mode) {
+    // A record a line: the records are not moved again each time their vector grows.
+    if (mode_ == Mode::Read)
+        read_.records.reserve(
+            static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
     read_.opened = true;
     verdict_.opened = true;
     finished_ = bytes_.empty();

@@ -33,13 +33,11 @@ std::optional<long long> FilterTime(std::string_view text, bool upper) {
 }
 
 bool Selected(const JournalFilter& f, const JournalRecord& r) {
-    const auto t = RecordEpoch(r.time);
-    if ((f.since || f.until) && !t)
-        return false;
-    if (f.since && *t < *f.since)
-        return false;
-    if (f.until && *t > *f.until)
-        return false;
+    if (f.since || f.until) {
+        const auto t = RecordEpoch(r.time);
+        if (!t || (f.since && *t < *f.since) || (f.until && *t > *f.until))
+            return false;
+    }
     if (f.da && r.da != *f.da)
         return false;
     return f.device.empty() || r.context.device == f.device;

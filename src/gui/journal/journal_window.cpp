@@ -26,8 +26,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace rk50gui {
 
@@ -245,6 +247,10 @@ void JournalWindow::start(Work work) {
     stop();
     work_ = work;
     scan_.reset();
+    // A read still coming in for stopped work is left to its thread.
+    fileRead_ = {};
+    if (work == Work::Reading)
+        epochs_.clear();
     workTime_.start();
     if (work == Work::Reading) {
         path_ = journalPath();
@@ -271,9 +277,37 @@ void JournalWindow::Timer1Timer() {
         Timer1->stop();
         return;
     }
+    // A turn that fails (no memory left for a huge journal) ends the work, so that its error
+    // is said once, not at every turn after it.
+    try {
+        takeTurn();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void JournalWindow::takeTurn() {
     if (!scan_) {
-        rk50::UserFileRead file = rk50::ReadUserFile(path_.toStdString(), rk50::kJournalMaxBytes);
-        if (!file.bytes) {
+        // The file is read on a thread of its own (a large one takes a while to come in);
+        // each turn waits for it only briefly.
+        if (!fileRead_.valid()) {
+            const auto mode = work_ == Work::Reading ? rk50::JournalScan::Mode::Read
+                                                     : rk50::JournalScan::Mode::Verify;
+            std::packaged_task<FileRead()> read([path = path_.toStdString(), mode] {
+                rk50::UserFileRead file = rk50::ReadUserFile(path, rk50::kJournalMaxBytes);
+                FileRead done{file.fault, nullptr};
+                if (file.bytes)
+                    done.scan = std::make_unique<rk50::JournalScan>(std::move(*file.bytes), mode);
+                return done;
+            });
+            fileRead_ = read.get_future();
+            std::thread(std::move(read)).detach();
+        }
+        if (fileRead_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            return;
+        FileRead file = fileRead_.get();
+        if (!file.scan) {
             const QString shownPath = Shown(path_.toStdString());
             const QString problem =
                 path_.isEmpty() ? QStringLiteral("Systém neudává složku dat uživatele.")
@@ -289,9 +323,7 @@ void JournalWindow::Timer1Timer() {
                 endVerifying(true, problem);
             return;
         }
-        scan_ = std::make_unique<rk50::JournalScan>(
-            std::move(*file.bytes), work_ == Work::Reading ? rk50::JournalScan::Mode::Read
-                                                           : rk50::JournalScan::Mode::Verify);
+        scan_ = std::move(file.scan);
     }
     QElapsedTimer turn;
     turn.start();
@@ -299,6 +331,12 @@ void JournalWindow::Timer1Timer() {
     do
         more = scan_->Step(linesPerStep);
     while (more && turn.elapsed() < turnMs);
+    // The order of the rows is prepared as the records come, not all at the end.
+    if (work_ == Work::Reading)
+        for (const std::vector<rk50::JournalRecord>& read = scan_->read().records;
+             epochs_.size() < read.size();)
+            epochs_.push_back(rk50::RecordEpoch(read[epochs_.size()].time)
+                                  .value_or(std::numeric_limits<long long>::min()));
     if (!more) {
         if (work_ == Work::Reading)
             endReading(true);
@@ -335,11 +373,7 @@ void JournalWindow::endReading(bool whole, const QString& problem) {
             readProblem_ = QStringLiteral("Čtení zastaveno.");
     }
     scan_.reset();
-    epochs_.clear();
-    epochs_.reserve(records_.size());
-    for (const rk50::JournalRecord& r : records_)
-        epochs_.push_back(
-            rk50::RecordEpoch(r.time).value_or(std::numeric_limits<long long>::min()));
+    epochs_.resize(records_.size());
     fillChoices();
     setWorking(false);
     applyFilter();

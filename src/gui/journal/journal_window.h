@@ -7,11 +7,13 @@
 // verified a piece at a time between turns of the event loop: the window keeps painting, work
 // that lasts shows its progress after a second and can be stopped.
 #include "journal/journal_listing.h"
+#include "system/user_file.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -60,7 +62,7 @@ public:
     static QStringList columnTitles();
 
     // Lines taken in one step, and how long the steps of one turn of the event loop may last.
-    std::size_t linesPerStep = 2000;
+    std::size_t linesPerStep = 500;
     int turnMs = 40;
     // How long work runs before its progress and the stop button are shown.
     int progressAfterMs = 1000;
@@ -88,6 +90,7 @@ protected:
 private:
     enum class Work { None, Reading, Verifying };
     void start(Work work);
+    void takeTurn();
     void stop();
     // `whole`: the work ran to its end (else it was stopped); `problem`: why the file could
     // not be read.
@@ -105,6 +108,12 @@ private:
     SettingsStore& settings_;
     JournalModel* model_;
     Work work_ = Work::None;
+    // The file read and made ready for its scan on a thread of its own.
+    struct FileRead {
+        rk50::UserFileFault fault = rk50::UserFileFault::None;
+        std::unique_ptr<rk50::JournalScan> scan;
+    };
+    std::future<FileRead> fileRead_;
     std::unique_ptr<rk50::JournalScan> scan_;
     QElapsedTimer workTime_;
     QString path_;
