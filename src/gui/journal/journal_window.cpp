@@ -62,7 +62,8 @@ public:
         return {};
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        // No tool tips: a tool tip would take a field that looks like markup for markup.
+        if (!index.isValid() || role != Qt::DisplayRole)
             return {};
         return window_.cellText(index.row(), index.column());
     }
@@ -128,6 +129,9 @@ JournalWindow::JournalWindow(Platform& platform, SettingsStore& settings, QWidge
     lb_overeni->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lb_stav = new QLabel(this);
     lb_stav->setObjectName(QStringLiteral("lb_stav"));
+    // What the file holds is never taken for markup.
+    for (QLabel* l : {lb_soubor, lb_overeni, lb_stav})
+        l->setTextFormat(Qt::PlainText);
 
     model_ = new JournalModel(*this);
     model_->setParent(this);
