@@ -102,6 +102,7 @@ JournalWindow::JournalWindow(Platform& platform, SettingsStore& settings, QWidge
     for (QLineEdit* e : {ed_od, ed_do}) {
         e->setPlaceholderText(kTimeForm);
         e->setClearButtonEnabled(true);
+        e->setMinimumWidth(fontMetrics().horizontalAdvance(kTimeForm) + 24);
     }
     cb_stanice = new QComboBox(this);
     cb_stanice->setObjectName(QStringLiteral("cb_stanice"));
@@ -147,7 +148,7 @@ JournalWindow::JournalWindow(Platform& platform, SettingsStore& settings, QWidge
     Grid_denik->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     Grid_denik->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid_denik->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {170, 60, 120, 50, 90, 220, 90, 90};
+    const int widths[] = {200, 55, 110, 45, 60, 170, 70, 70};
     for (int c = 0; c < static_cast<int>(std::size(widths)); ++c)
         Grid_denik->setColumnWidth(c, widths[c]);
     // Ctrl+C copies the rows, not the view's one current cell; the key is taken from the view
