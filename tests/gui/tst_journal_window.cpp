@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace rk50test;
 using rk50gui::JournalWindow;
@@ -137,6 +142,8 @@ private slots:
     void verifyFindsTheRecordAfterAnEditAndSelectsIt_data();
     void verifyFindsTheRecordAfterAnEditAndSelectsIt();
     void aLongReadShowsItsProgressAndStopsWhenAsked();
+    void aJournalThatCannotBeReadIsSaidAndNotWaitedOn_data();
+    void aJournalThatCannotBeReadIsSaidAndNotWaitedOn();
 };
 
 void JournalWindowTest::theToolsMenuOpensTheWindowOnTheJournalTheSettingsName() {
@@ -420,6 +427,41 @@ void JournalWindowTest::aLongReadShowsItsProgressAndStopsWhenAsked() {
     rig.finish();
     QCOMPARE(w.Grid_denik->model()->rowCount(), 50);
     QCOMPARE(w.lb_stav->text(), QStringLiteral("Zobrazeno 50 z 50 záznamů"));
+}
+
+void JournalWindowTest::aJournalThatCannotBeReadIsSaidAndNotWaitedOn_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing") << "missing"
+                             << "Deník je prázdný: soubor %1 zatím neexistuje.";
+    QTest::newRow("a folder") << "folder"
+                              << "Deník %1 nelze přečíst (není to obyčejný soubor).";
+#ifndef _WIN32
+    QTest::newRow("a named pipe") << "pipe"
+                                  << "Deník %1 nelze přečíst (není to obyčejný soubor).";
+#endif
+}
+
+void JournalWindowTest::aJournalThatCannotBeReadIsSaidAndNotWaitedOn() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    JournalFixture journal;
+    QFile::remove(journal.path);
+    if (kind == QStringLiteral("folder"))
+        QVERIFY(QDir().mkdir(journal.path));
+#ifndef _WIN32
+    if (kind == QStringLiteral("pipe"))
+        QCOMPARE(::mkfifo(journal.path.toLocal8Bit().constData(), 0600), 0);
+#endif
+    WindowRig rig(journal.path);
+    JournalWindow& w = rig.open();
+    QCOMPARE(w.Grid_denik->model()->rowCount(), 0);
+    QCOMPARE(w.lb_stav->text(),
+             QStringLiteral("Zobrazeno 0 z 0 záznamů. ") + said.arg(journal.path));
+    QTest::mouseClick(w.tl_overit, Qt::LeftButton);
+    rig.finish();
+    QCOMPARE(w.lb_overeni->text(), said.arg(journal.path));
+    QVERIFY(rig.platform.boxes.empty());
 }
 
 QTEST_MAIN(JournalWindowTest)
