@@ -4,7 +4,7 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
 
-rk50_room(rk50settings gui settings LINKS rk50system Qt6::Core)
+rk50_room(rk50settings gui settings LINKS rk50system rk50journal Qt6::Core)
 rk50_room(rk50platform gui platform LINKS rk50buslink rk50system rk50settings Qt6::Widgets)
 rk50_room(rk50portsetup gui portsetup LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50writejournal gui writejournal LINKS rk50platform rk50settings rk50journal)
@@ -14,10 +14,14 @@ rk50_room(rk50ident gui ident LINKS rk50platform)
 rk50_room(rk50traffic gui traffic LINKS rk50platform)
 rk50_room(rk50overview gui overview LINKS rk50platform rk50settings rk50regulator)
 rk50_room(rk50tuning gui tuning LINKS rk50platform rk50regulator)
+# The journal window reads a large file on a thread of its own.
+find_package(Threads REQUIRED)
+rk50_room(rk50journalwindow gui journal
+  LINKS rk50platform rk50settings rk50journal Threads::Threads)
 rk50_room(rk50monitor gui monitor
   LINKS rk50portsetup rk50params rk50record rk50ident rk50settings rk50platform)
 rk50_room(rk50gui gui app
-  LINKS rk50monitor rk50traffic rk50overview rk50tuning rk50writejournal rk50regulator)
+  LINKS rk50monitor rk50traffic rk50overview rk50tuning rk50writejournal rk50journalwindow rk50regulator)
 
 # On Windows a program of the graphical subsystem (no console window beside it), with its icon.
 add_executable(rk50 WIN32 gui/app/main.cpp)

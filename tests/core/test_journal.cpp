@@ -168,6 +168,36 @@ TEST_F(Journal, ATornLastLineIsSkippedAndTheNextRecordChainsPastIt) {
     EXPECT_TRUE(VerifyJournal(path).intact);
 }
 
+TEST_F(Journal, ReadingAndVerifyingLineByLineFindWhatReadingAtOnceFinds) {
+    AppendSamples(6);
+    auto lines = LinesOf(ReadAll(path));
+    lines[2].replace(lines[2].find("\"sent\":\"3\""), 10, "\"sent\":\"9\"");
+    lines.insert(lines.begin() + 1, "");
+    lines.back() = lines.back().substr(0, 40);
+    WriteAll(path, lines, false);
+    const std::string bytes = ReadAll(path);
+
+    JournalScan read(bytes, JournalScan::Mode::Read);
+    std::size_t steps = 0;
+    for (std::size_t at = 0; read.Step(1); at = read.position()) {
+        ASSERT_GT(read.position(), at);
+        ++steps;
+    }
+    EXPECT_EQ(steps + 1, lines.size());
+    const JournalRead whole = ReadJournal(path);
+    EXPECT_EQ(read.read().lines, whole.lines);
+    EXPECT_EQ(read.read().lines, (std::vector<std::size_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(read.read().skipped, 1);
+
+    JournalScan verify(bytes, JournalScan::Mode::Verify);
+    while (verify.Step(1)) {
+    }
+    EXPECT_FALSE(verify.verdict().intact);
+    EXPECT_EQ(verify.verdict().badLine, 5u);
+    EXPECT_EQ(verify.verdict().badLine, VerifyJournal(path).badLine);
+    EXPECT_EQ(verify.verdict().badText, lines[4]);
+}
+
 TEST_F(Journal, TwoWritersAtOnceBothGetEveryRecordInWhole) {
     constexpr int kEach = 300;
     const auto writer = [this] {
@@ -190,6 +220,13 @@ TEST_F(Journal, TwoWritersAtOnceBothGetEveryRecordInWhole) {
 }
 
 #ifndef _WIN32
+TEST_F(Journal, ANamedPipeInTheJournalsPlaceIsNotWaitedOn) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadJournal(path).opened);
+    EXPECT_FALSE(VerifyJournal(path).opened);
+}
+
 TEST_F(Journal, AFullDiskIsSaidAndLeavesNoTornRecord) {
     AppendSamples(1);
     const auto size = static_cast<rlim_t>(fs::file_size(path));

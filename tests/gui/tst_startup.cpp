@@ -416,6 +416,7 @@ void StartupTest::theMenuHasEveryItemWithCaptionAndIcon() {
         {"mn_tool", "mn_provoz", "Provoz na &lince"},
         {"mn_tool", "mn_prehled", "Pře&hled linky"},
         {"mn_tool", "mn_odezva", "&Odezva okruhu..."},
+        {"mn_tool", "mn_denik", "&Deník změn"},
         {"mn_tool", "mn_denik_soubor", "Soubor deníku &změn..."},
         {"mn_help", "mn_about", "O aplikaci"},
         {"mn_help", "mn_ident", "Identifikace"},

@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "journal/journal.h"
+#include "journal/journal_listing.h"
 
 #include <ostream>
 
@@ -9,67 +10,8 @@ namespace rk50::cli {
 
 namespace {
 
-// A journal is a file anyone could have edited: its texts reach the terminal without
-// control characters.
-std::string Shown(std::string_view text) {
-    std::string out;
-    for (const char ch : text)
-        out += static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? '?' : ch;
-    return out;
-}
-
-std::string CsvField(std::string_view text) {
-    std::string s = Shown(text);
-    // A leading formula sign would make a spreadsheet compute the field.
-    if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') &&
-        s.find_first_not_of("+-0123456789.") != std::string::npos)
-        s.insert(0, "'");
-    if (s.find_first_of(",\"") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (const char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
-std::string Name(const JournalRecord& r) {
-    if (!r.mnemonic.empty())
-        return r.mnemonic;
-    std::string s = "var" + std::to_string(r.variable) + "[";
-    for (std::size_t i = 0; i < r.index.size(); ++i)
-        s += (i ? "," : "") + std::to_string(r.index[i]);
-    return s + "]";
-}
-
-std::string Before(const JournalRecord& r) {
-    if (r.changed)
-        return "-";
-    return r.before.empty() ? "?" : r.before;
-}
-
-std::string Sent(const JournalRecord& r) {
-    if (r.changed)
-        return *r.changed ? "(změněno)" : "(beze změny)";
-    if (r.mnemonic == "HES1" || r.mnemonic == "HES2")
-        return "(heslo)";
-    return r.sent;
-}
-
-std::string Circuit(const JournalRecord& r) {
-    return r.circuit < 0 ? "-" : std::to_string(r.circuit + 1);
-}
-
-bool Selected(const Options& o, const JournalRecord& r) {
-    const auto t = RecordEpoch(r.time);
-    if ((o.since || o.until) && !t)
-        return false;
-    if (o.since && *t < *o.since)
-        return false;
-    if (o.until && *t > *o.until)
-        return false;
-    if (o.journalDa && r.da != *o.journalDa)
-        return false;
-    return o.journalDevice.empty() || r.context.device == o.journalDevice;
+JournalFilter FilterOf(const Options& o) {
+    return {o.since, o.until, o.journalDa, o.journalDevice};
 }
 
 } // namespace
@@ -103,12 +45,10 @@ std::optional<std::string> ParseJournalArguments(const std::vector<std::string>&
         } else if (a == "--device") {
             o.journalDevice = v;
         } else {
-            const auto t = LocalEpoch(v);
+            const auto t = FilterTime(v, a == "--until");
             if (!t)
                 return a + " potřebuje čas YYYY-MM-DD[THH:MM[:SS]], ne '" + v + "'";
-            // A day alone in --until means the whole day.
-            const bool dayOnly = v.size() == 10;
-            (a == "--since" ? o.since : o.until) = dayOnly && a == "--until" ? *t + 86399 : *t;
+            (a == "--since" ? o.since : o.until) = *t;
         }
     }
     return std::nullopt;
@@ -119,60 +59,31 @@ int RunJournal(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.command == Command::JournalVerify) {
         const JournalVerdict v = VerifyJournal(path);
         if (!v.opened) {
-            err << "rk50-cli: deník " << Shown(path) << " nelze přečíst\n";
+            err << "rk50-cli: deník " << WithoutControls(path) << " nelze přečíst\n";
             return kExitUsage;
         }
         if (v.skipped > 0)
             err << "rk50-cli: přeskočeno neúplných řádků: " << v.skipped << "\n";
         if (!v.intact) {
-            out << "řádek " << v.badLine << ": záznam nenavazuje na předchozí (změněn, odebrán "
-                << "nebo přesunut)\n"
-                << Shown(v.badText) << "\n";
+            out << VerdictLine(v) << "\n" << WithoutControls(v.badText) << "\n";
             return kExitRejected;
         }
-        out << v.records << " záznamů v pořádku\n";
+        out << VerdictLine(v) << "\n";
         return kExitAccepted;
     }
     const JournalRead read = ReadJournal(path);
     if (!read.opened) {
-        err << "rk50-cli: deník " << Shown(path) << " nelze přečíst\n";
+        err << "rk50-cli: deník " << WithoutControls(path) << " nelze přečíst\n";
         return kExitUsage;
     }
     if (read.skipped > 0)
         err << "rk50-cli: přeskočeno neúplných řádků: " << read.skipped << "\n";
     if (o.csv)
-        out << "time,host,user,program,device,da,type,version,firmware,circuit,mnemonic,caption,"
-               "variable,before,before_from,sent,outcome\n";
-    for (const JournalRecord& r : read.records) {
-        if (!Selected(o, r))
-            continue;
-        if (!o.csv) {
-            out << Shown(r.time) << '\t' << r.da << '\t' << Shown(r.context.device) << '\t'
-                << Circuit(r) << '\t' << Shown(Name(r)) << '\t' << Shown(Before(r)) << '\t'
-                << Shown(Sent(r)) << '\t' << Shown(r.outcome) << '\n';
-            continue;
-        }
-        const std::string fields[] = {r.time,
-                                      r.context.host,
-                                      r.context.user,
-                                      r.context.program,
-                                      r.context.device,
-                                      std::to_string(r.da),
-                                      r.type,
-                                      r.version,
-                                      r.firmware,
-                                      Circuit(r),
-                                      Name(r),
-                                      r.caption,
-                                      std::to_string(r.variable),
-                                      Before(r),
-                                      r.beforeFrom,
-                                      Sent(r),
-                                      r.outcome};
-        for (std::size_t i = 0; i < std::size(fields); ++i)
-            out << (i ? "," : "") << CsvField(fields[i]);
-        out << '\n';
-    }
+        out << CsvHeader();
+    const JournalFilter filter = FilterOf(o);
+    for (const JournalRecord& r : read.records)
+        if (Selected(filter, r))
+            out << (o.csv ? CsvLine(r) : PlainLine(r) + '\n');
     return kExitAccepted;
 }
 

@@ -5,14 +5,15 @@
 #include "buslink/services.h"
 #include "regulator/parameter_table.h"
 #include "regulator/program_record.h"
+#include "system/user_file.h"
 #include "text/cp1250.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 namespace rk50 {
 
@@ -330,76 +331,77 @@ std::string LocalTimeText(long long epoch) {
     return buf;
 }
 
-namespace {
+JournalScan::JournalScan(std::string bytes, Mode mode) : bytes_(std::move(bytes)), mode_(mode) {
+    // A record a line: the records are not moved again each time their vector grows.
+    if (mode_ == Mode::Read)
+        read_.records.reserve(
+            static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
+    read_.opened = true;
+    verdict_.opened = true;
+    finished_ = bytes_.empty();
+}
 
-// Lines of the file and whether the last one ended.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& lastEnded) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    std::size_t start = 0;
-    lastEnded = true;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            lastEnded = false;
+bool JournalScan::Step(std::size_t maxLines) {
+    for (std::size_t taken = 0; taken < maxLines && !finished_; ++taken) {
+        std::size_t end = bytes_.find('\n', pos_);
+        if (end == std::string::npos)
+            end = bytes_.size();
+        const std::string_view line(bytes_.data() + pos_, end - pos_);
+        pos_ = std::min(end + 1, bytes_.size());
+        finished_ = pos_ >= bytes_.size();
+        ++line_;
+        // A line cut by a crash is no whole object; one cut just before its line end is whole.
+        std::optional<JournalRecord> r = ParseRecordLine(line);
+        if (!r) {
+            if (!line.empty())
+                ++(mode_ == Mode::Read ? read_.skipped : verdict_.skipped);
+            // The chain runs past a fragment, so a record made unreadable on purpose still
+            // breaks the chain at the record after it.
+            continue;
+        }
+        if (mode_ == Mode::Read) {
+            read_.records.push_back(std::move(*r));
+            read_.lines.push_back(line_);
+            continue;
+        }
+        if (r->prev != expected_) {
+            verdict_.intact = false;
+            verdict_.badLine = line_;
+            verdict_.badText = std::string(line);
+            finished_ = true;
             break;
         }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        expected_ = Sha256Hex(line);
+        ++verdict_.records;
     }
-    return true;
+    return !finished_;
+}
+
+namespace {
+
+JournalScan ScanFile(const std::string& path, JournalScan::Mode mode, bool& opened) {
+    UserFileRead file = ReadUserFile(path, kJournalMaxBytes);
+    opened = file.bytes.has_value();
+    JournalScan scan(file.bytes ? std::move(*file.bytes) : std::string(), mode);
+    while (scan.Step(std::numeric_limits<std::size_t>::max())) {
+    }
+    return scan;
 }
 
 } // namespace
 
 JournalRead ReadJournal(const std::string& path) {
-    JournalRead result;
-    std::vector<std::string> lines;
-    bool ended = true;
-    result.opened = ReadLines(path, lines, ended);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A line cut by a crash is no whole object; one cut just before its line end is whole.
-        std::optional<JournalRecord> r = ParseRecordLine(lines[i]);
-        if (!r) {
-            if (!lines[i].empty())
-                ++result.skipped;
-            continue;
-        }
-        result.records.push_back(std::move(*r));
-        result.lines.push_back(i + 1);
-    }
+    bool opened = false;
+    JournalScan scan = ScanFile(path, JournalScan::Mode::Read, opened);
+    JournalRead result = std::move(scan.read());
+    result.opened = opened;
     return result;
 }
 
 JournalVerdict VerifyJournal(const std::string& path) {
-    JournalVerdict v;
-    std::vector<std::string> lines;
-    bool ended = true;
-    v.opened = ReadLines(path, lines, ended);
-    std::string expected = kChainStart;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::optional<JournalRecord> r = ParseRecordLine(lines[i]);
-        // A fragment a crash left is no record; the chain runs past it, so a record made
-        // unreadable on purpose still breaks the chain at the record after it.
-        if (!r) {
-            if (!lines[i].empty())
-                ++v.skipped;
-            continue;
-        }
-        if (r->prev != expected) {
-            v.intact = false;
-            v.badLine = i + 1;
-            v.badText = lines[i];
-            return v;
-        }
-        expected = Sha256Hex(lines[i]);
-        ++v.records;
-    }
+    bool opened = false;
+    JournalVerdict v = ScanFile(path, JournalScan::Mode::Verify, opened).verdict();
+    v.opened = opened;
     return v;
 }
 

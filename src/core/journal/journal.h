@@ -102,6 +102,36 @@ struct JournalVerdict {
 };
 JournalVerdict VerifyJournal(const std::string& path);
 
+// A journal is read whole; one larger than this is refused rather than filling the memory.
+inline constexpr std::uintmax_t kJournalMaxBytes = std::uintmax_t{1} << 30;
+
+// ReadJournal and VerifyJournal a piece at a time over the bytes of a journal, so that a
+// window keeps painting and can stop between pieces.
+class JournalScan {
+public:
+    enum class Mode { Read, Verify };
+    JournalScan(std::string bytes, Mode mode);
+    // Takes up to `maxLines` more lines; false once nothing is left to take (the end, or the
+    // first record whose chain does not hold).
+    bool Step(std::size_t maxLines);
+    bool finished() const { return finished_; }
+    std::size_t position() const { return pos_; } // bytes taken so far
+    std::size_t size() const { return bytes_.size(); }
+    // What was read (Mode::Read) or found (Mode::Verify) so far; `opened` is set.
+    JournalRead& read() { return read_; }
+    const JournalVerdict& verdict() const { return verdict_; }
+
+private:
+    std::string bytes_;
+    Mode mode_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 0;
+    std::string expected_ = kChainStart;
+    JournalRead read_;
+    JournalVerdict verdict_;
+    bool finished_ = false;
+};
+
 // Watches a link and journals every write telegram once its reply is judged, before the next
 // telegram goes; a later read of the same value that returns what was sent adds a "verified"
 // record. The value before is the last one this program read of it; the identification the

@@ -118,6 +118,8 @@ UserFileRead ReadUserFile(const std::string& path, std::uintmax_t maxBytes) {
         return r;
     }
     std::string bytes;
+    // Grown once: a large file is not copied again at each doubling.
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(f.fd, buf, sizeof buf);

@@ -2,6 +2,7 @@
 
 #include "ident/about_box.h"
 #include "ident/identification_dialog.h"
+#include "journal/journal_window.h"
 #include "monitor/auto_start_dialog.h"
 #include "monitor/chart_settings_dialog.h"
 #include "monitor/menu_icons.h"
@@ -99,6 +100,14 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
     QObject::connect(mn_odezva, &QAction::triggered, stepResponseWindow_,
                      [this] { vexa_->runLineDialog(*stepResponseWindow_); });
 
+    // The change journal is read beside everything else, like the traffic window.
+    journalWindow_ = new JournalWindow(platform, vexa_->settings, nullptr);
+    journalWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+    QAction* mn_denik = vexa_->mn_tool->addAction(QStringLiteral("&Deník změn"));
+    mn_denik->setObjectName(QStringLiteral("mn_denik"));
+    mn_denik->setIcon(MenuIcon(mn_denik->objectName()));
+    QObject::connect(mn_denik, &QAction::triggered, journalWindow_,
+                     [this] { journalWindow_->Open(); });
     QAction* mn_denik_soubor = vexa_->mn_tool->addAction(QStringLiteral("Soubor deníku &změn..."));
     mn_denik_soubor->setObjectName(QStringLiteral("mn_denik_soubor"));
     mn_denik_soubor->setIcon(MenuIcon(mn_denik_soubor->objectName()));
@@ -109,6 +118,8 @@ Application::Application(Platform& platform, std::unique_ptr<rk50::SerialBackend
 Application::~Application() {
     delete trafficWindow_;
     trafficWindow_ = nullptr;
+    delete journalWindow_;
+    journalWindow_ = nullptr;
     // The dialogs are children of the main window and go with it.
     vexa_.reset();
 }

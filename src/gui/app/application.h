@@ -18,6 +18,7 @@ class LineOverviewWindow;
 class TrafficWindow;
 class StepResponseWindow;
 class WindowJournal;
+class JournalWindow;
 
 class Application {
 public:
@@ -44,6 +45,8 @@ public:
     StepResponseWindow& stepResponseWindow() { return *stepResponseWindow_; }
     // The change journal every write of the windows goes into.
     WindowJournal& journal() { return *journal_; }
+    // The change journal window "Deník změn", opened from "Nástroje".
+    JournalWindow& journalWindow() { return *journalWindow_; }
 
     rk50::SerialLine& line() { return line_; }
     rk50::Link& link() { return link_; }
@@ -63,6 +66,7 @@ private:
     TrafficWindow* trafficWindow_ = nullptr;     // a window of its own, deleted with the program
     LineOverviewWindow* lineOverview_ = nullptr; // a child of the main window
     StepResponseWindow* stepResponseWindow_ = nullptr; // a child of the main window
+    JournalWindow* journalWindow_ = nullptr; // a window of its own, deleted with the program
 };
 
 } // namespace rk50gui

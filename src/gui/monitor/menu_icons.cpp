@@ -234,6 +234,21 @@ void StepResponse(QPainter& p) {
     p.drawPath(response);
 }
 
+void Journal(QPainter& p) {
+    // A bound book with lines of entries and a tick beside the last.
+    p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1));
+    p.setBrush(QColor(0xF4, 0xEE, 0xD8));
+    p.drawRect(QRectF(3.5, 1.5, 10, 13));
+    p.setBrush(QColor(0x80, 0x30, 0x20));
+    p.drawRect(QRectF(2.5, 1.5, 2, 13));
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    for (int row = 0; row < 3; ++row)
+        p.drawLine(QPointF(6.5, 4.5 + row * 2.5), QPointF(11.5, 4.5 + row * 2.5));
+    p.setPen(QPen(QColor(0x20, 0xA0, 0x30), 1.5));
+    p.drawLine(QPointF(6.5, 11.5), QPointF(8, 13));
+    p.drawLine(QPointF(8, 13), QPointF(12, 9.5));
+}
+
 Draw Lookup(const QString& item) {
     if (item == QLatin1String("mn_new"))
         return New;
@@ -263,6 +278,8 @@ Draw Lookup(const QString& item) {
         return Overview;
     if (item == QLatin1String("mn_odezva"))
         return StepResponse;
+    if (item == QLatin1String("mn_denik"))
+        return Journal;
     if (item == QLatin1String("mn_denik_soubor"))
         return JournalFile;
     return {};

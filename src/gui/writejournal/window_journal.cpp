@@ -1,6 +1,7 @@
 #include "writejournal/window_journal.h"
 
 #include "platform/platform.h"
+#include "settings/journal_path.h"
 #include "settings/settings_store.h"
 #include "text/echo_text.h"
 
@@ -10,13 +11,8 @@ namespace rk50gui {
 
 namespace {
 
-const QString kSection = QStringLiteral("DENIK");
-const QString kKey = QStringLiteral("SOUBOR");
-
 std::string StoredPath(const SettingsStore& settings) {
-    const QString stored = settings.ReadString(kSection, kKey, QString());
-    return stored.isEmpty() ? rk50::DefaultJournalPath()
-                            : QDir::fromNativeSeparators(stored).toStdString();
+    return QDir::fromNativeSeparators(JournalPathFromSettings(settings)).toStdString();
 }
 
 } // namespace
@@ -42,10 +38,8 @@ QString WindowJournal::path() const {
 }
 
 void WindowJournal::setPath(const QString& path) {
-    const std::string chosen = QDir::fromNativeSeparators(path).toStdString();
-    const bool isDefault = chosen.empty() || chosen == rk50::DefaultJournalPath();
-    settings_.WriteString(kSection, kKey, isDefault ? QString() : QDir::toNativeSeparators(path));
-    file_ = rk50::JournalFile(isDefault ? rk50::DefaultJournalPath() : chosen);
+    StoreJournalPath(settings_, path);
+    file_ = rk50::JournalFile(StoredPath(settings_));
 }
 
 void WindowJournal::choosePath(QWidget* owner) {

@@ -11,6 +11,8 @@
 #include "buslink/inprocess_backend.h"
 #include "buslink/services.h"
 #include "ident/identification_dialog.h"
+#include "journal/journal.h"
+#include "journal/journal_window.h"
 #include "model/bus.h"
 #include "overview/line_overview_window.h"
 #include "params/parameter_editor.h"
@@ -347,6 +349,53 @@ int main(int argc, char** argv) {
                     qPrintable(prehled.objectName()), qPrintable(prehled.windowTitle()));
         clipped += ReportClipped(&prehled);
         prehled.hide();
+
+        // The change journal: a parameter-set load, an address refused, a password changed.
+        {
+            const QString journalPath = settingsHome.filePath(QStringLiteral("journal.jsonl"));
+            rk50::JournalFile journal(journalPath.toStdString());
+            const auto write = [&journal](const char* time, const char* mnemonic,
+                                          const char* caption, int circuit, const char* before,
+                                          const char* sent, const char* outcome) {
+                rk50::JournalRecord r;
+                r.time = time;
+                r.context = {"servis-pc", "technik", "rk50 1.1.0.0", "/dev/ttyUSB0"};
+                r.da = 1;
+                r.firmware = "LX-T-40-03";
+                r.circuit = circuit;
+                r.mnemonic = mnemonic;
+                r.caption = caption;
+                r.before = before;
+                r.beforeFrom = *before ? "read" : "";
+                r.sent = sent;
+                r.outcome = outcome;
+                std::string problem;
+                journal.Append(r, problem);
+            };
+            write("2026-12-15T09:01:02+01:00", "OPL_", "Optický alarm LOW", 0, "-12.5", "-10",
+                  "written");
+            write("2026-12-15T09:01:02+01:00", "OPL_", "Optický alarm LOW", 0, "-12.5", "-10",
+                  "verified");
+            write("2026-12-15T09:01:03+01:00", "INT_", "Integrační konstanta", 1, "200", "40",
+                  "written");
+            write("2026-12-15T09:01:04+01:00", "TEP_", "Žádaná teplota", 2, "", "65", "noanswer");
+            write("2026-12-15T09:02:10+01:00", "ADR_", "Adresa regulátoru", -1, "1", "12",
+                  "refused");
+            main.settings.WriteString(QStringLiteral("DENIK"), QStringLiteral("SOUBOR"),
+                                      journalPath);
+            rk50gui::JournalWindow& denik = app.journalWindow();
+            denik.Open();
+            while (denik.working())
+                denik.Timer1Timer();
+            QApplication::processEvents();
+            const QString shot = QDir(outDir).filePath(FileNameFor(&denik));
+            if (!denik.grab().save(shot))
+                return 2;
+            std::printf("%s (%s, \"%s\", five writes)\n", qPrintable(shot),
+                        qPrintable(denik.objectName()), qPrintable(denik.windowTitle()));
+            clipped += ReportClipped(&denik);
+            denik.hide();
+        }
 
         // The step response: a process of 2 per % of output, 120 s lag and 5 s dead time behind
         // station 9's first circuit, stepped with the regulator's default tuning, then again with
