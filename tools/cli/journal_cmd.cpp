@@ -23,36 +23,13 @@ std::string CsvField(std::string_view text) {
     // A leading formula sign would make a spreadsheet compute the field.
     if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') &&
         s.find_first_not_of("+-0123456789.") != std::string::npos)
-        s.insert(0, "'");
+        s = "'" + s;
     if (s.find_first_of(",\"") == std::string::npos)
         return s;
     std::string q = "\"";
     for (const char c : s)
         q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
-}
-
-std::string Name(const JournalRecord& r) {
-    if (!r.mnemonic.empty())
-        return r.mnemonic;
-    std::string s = "var" + std::to_string(r.variable) + "[";
-    for (std::size_t i = 0; i < r.index.size(); ++i)
-        s += (i ? "," : "") + std::to_string(r.index[i]);
-    return s + "]";
-}
-
-std::string Before(const JournalRecord& r) {
-    if (r.changed)
-        return "-";
-    return r.before.empty() ? "?" : r.before;
-}
-
-std::string Sent(const JournalRecord& r) {
-    if (r.changed)
-        return *r.changed ? "(změněno)" : "(beze změny)";
-    if (r.mnemonic == "HES1" || r.mnemonic == "HES2")
-        return "(heslo)";
-    return r.sent;
 }
 
 std::string Circuit(const JournalRecord& r) {
@@ -148,8 +125,9 @@ int RunJournal(const Options& o, std::ostream& out, std::ostream& err) {
             continue;
         if (!o.csv) {
             out << Shown(r.time) << '\t' << r.da << '\t' << Shown(r.context.device) << '\t'
-                << Circuit(r) << '\t' << Shown(Name(r)) << '\t' << Shown(Before(r)) << '\t'
-                << Shown(Sent(r)) << '\t' << Shown(r.outcome) << '\n';
+                << Circuit(r) << '\t' << Shown(JournalValueName(r)) << '\t'
+                << Shown(JournalBeforeText(r)) << '\t' << Shown(JournalSentText(r)) << '\t'
+                << Shown(r.outcome) << '\n';
             continue;
         }
         const std::string fields[] = {r.time,
@@ -162,12 +140,12 @@ int RunJournal(const Options& o, std::ostream& out, std::ostream& err) {
                                       r.version,
                                       r.firmware,
                                       Circuit(r),
-                                      Name(r),
+                                      JournalValueName(r),
                                       r.caption,
                                       std::to_string(r.variable),
-                                      Before(r),
+                                      JournalBeforeText(r),
                                       r.beforeFrom,
-                                      Sent(r),
+                                      JournalSentText(r),
                                       r.outcome};
         for (std::size_t i = 0; i < std::size(fields); ++i)
             out << (i ? "," : "") << CsvField(fields[i]);

@@ -306,6 +306,29 @@ std::optional<long long> LocalEpoch(std::string_view text) {
     return static_cast<long long>(t);
 }
 
+std::string JournalValueName(const JournalRecord& r) {
+    if (!r.mnemonic.empty())
+        return r.mnemonic;
+    std::string s = "var" + std::to_string(r.variable) + "[";
+    for (std::size_t i = 0; i < r.index.size(); ++i)
+        s += (i ? "," : "") + std::to_string(r.index[i]);
+    return s + "]";
+}
+
+std::string JournalBeforeText(const JournalRecord& r) {
+    if (r.changed)
+        return "-";
+    return r.before.empty() ? "?" : r.before;
+}
+
+std::string JournalSentText(const JournalRecord& r) {
+    if (r.changed)
+        return *r.changed ? "(změněno)" : "(beze změny)";
+    if (r.mnemonic == "HES1" || r.mnemonic == "HES2")
+        return "(heslo)";
+    return r.sent;
+}
+
 std::string LocalTimeText(long long epoch) {
     const std::time_t t = static_cast<std::time_t>(epoch);
     std::tm local{};

@@ -56,6 +56,13 @@ struct JournalRecord {
 std::string RecordLine(const JournalRecord& record);
 std::optional<JournalRecord> ParseRecordLine(std::string_view line);
 
+// A record's value as a reader sees it: the mnemonic (or "var24[1]" for a value the table does
+// not name), the value before ("?" when not known) and the value sent; a password's values never,
+// only whether it changed.
+std::string JournalValueName(const JournalRecord& record);
+std::string JournalBeforeText(const JournalRecord& record);
+std::string JournalSentText(const JournalRecord& record);
+
 // Seconds since the epoch of a record's time, or of a user's "YYYY-MM-DD[THH:MM[:SS]]" taken
 // as local time; nothing when it is not such a time.
 std::optional<long long> RecordEpoch(std::string_view time);
