@@ -142,10 +142,14 @@ private:
         text(kLeft, y_, contentWidth(), height(f) * 1.4, p.title, f);
         y_ += height(f) * 1.4;
         if (painter_ != nullptr && bounds.width() > 0 && bounds.height() > 0) {
+            // Playing a picture scales it from its own resolution to the device's: undone here,
+            // so that the picture fills the box it is given.
+            const double kx = double(p.picture->logicalDpiX()) / writer_.logicalDpiX();
+            const double ky = double(p.picture->logicalDpiY()) / writer_.logicalDpiY();
             painter_->save();
             painter_->translate(kLeft * mm_, y_ * mm_);
-            painter_->scale(w * mm_ / bounds.width(), h * mm_ / bounds.height());
-            painter_->translate(-bounds.topLeft());
+            painter_->scale(w * mm_ / bounds.width() * kx, h * mm_ / bounds.height() * ky);
+            painter_->translate(-bounds.left() / kx, -bounds.top() / ky);
             painter_->drawPicture(QPointF(0, 0), *p.picture);
             painter_->restore();
         }
