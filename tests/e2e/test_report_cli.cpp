@@ -188,6 +188,8 @@ TEST_F(CliReport, NoReportWhereTheFileCannotBeWrittenOrTheStationDoesNotAnswer) 
         {4, {"report", "--out", pdf, "--reference", (dir / "none.txt").string()}, 2, "none.txt: "},
         {20, {"report", "--out", pdf}, 1, "rk50-cli: žádná přijatá odpověď od stanice 20\n"},
         {4, {"report"}, 2, "report potřebuje --out FILE.pdf"},
+        {4, {"report", "--out", pdf, "--since", "včera"}, 2, "--since potřebuje čas"},
+        {4, {"report", "--out", pdf, "--color"}, 2, "neznámá volba '--color' pro report"},
     };
     for (const Case& c : cases) {
         const RunResult r = cli(c.da, c.args);

@@ -7,6 +7,7 @@
 
 #include "journal/journal.h"
 #include "monitor/trend_chart.h"
+#include "params/parameter_files.h"
 #include "params/report_dialog.h"
 #include "regulator/parameter_set_transfer.h"
 
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,6 +77,8 @@ class ReportWindow : public QObject {
 private slots:
     void menuItemWritesThePdfWithTheChartAsVectorsAndTheJournalsChanges();
     void everyValueOfAVariantThreeRegulatorStandsInItsRowOnPaper();
+    void aValueNotReadIsPrintedAsNotReadAndSaidInTheMessage();
+    void stoppedInTheProgressWindowItWritesNoFile();
     void aCancelledQuestionReadsNothing();
 };
 
@@ -213,6 +217,41 @@ void ReportWindow::everyValueOfAVariantThreeRegulatorStandsInItsRowOnPaper() {
     QVERIFY(continued > 0);
     QVERIFY(tables.at({3, "RAMP", 19}).at(9) == "1234");
     QVERIFY(tables.at({4, "ETRM", 4}).at(5) == "-10");
+}
+
+void ReportWindow::aValueNotReadIsPrintedAsNotReadAndSaidInTheMessage() {
+    ReportRig f;
+    // Circuit 2's hysteresis never answers, also when asked again.
+    f.line->lost = {"read 14/1"};
+    f.make(QString());
+    QCOMPARE(f.boxes(),
+             QStringList{QStringLiteral("Servisní protokol uložen do souboru\n") + f.pdf +
+                         QStringLiteral("\nNepřečteno hodnot: 1 (v protokolu označeny "
+                                        "„nepřečteno“)")});
+    std::size_t after = 0;
+    const std::vector<std::string> lines = f.text();
+    const std::size_t at = RowLine(lines, {"HYST", "Hystereze"}, after);
+    QVERIFY(at != std::string::npos);
+    QVERIFY2(HoldsInOrder(lines[at], after, {"1", "nepřečteno", "1", "0.5"}), lines[at].c_str());
+}
+
+void ReportWindow::stoppedInTheProgressWindowItWritesNoFile() {
+    ReportRig f;
+    auto* prubeh = f.m->findChild<rk50gui::TFormPrubeh*>(QStringLiteral("FormPrubeh"));
+    int pauses = 0;
+    f.rig.platform.afterSleep = [&] {
+        prubeh = f.m->findChild<rk50gui::TFormPrubeh*>(QStringLiteral("FormPrubeh"));
+        if (prubeh != nullptr && prubeh->isVisible() && ++pauses == 100)
+            QTest::mouseClick(prubeh->tl_prerusit, Qt::LeftButton);
+    };
+    f.make(QStringLiteral("Kotelna"));
+    f.rig.platform.afterSleep = nullptr;
+    QCOMPARE(pauses >= 100, true);
+    const QStringList boxes = f.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(QStringLiteral("Čtení přerušeno, protokol nebyl vytvořen")),
+             qPrintable(boxes[0]));
+    QVERIFY(!QFile::exists(f.pdf));
 }
 
 void ReportWindow::aCancelledQuestionReadsNothing() {

@@ -12,8 +12,8 @@ namespace rk50 {
 std::string SiblingProgram(const std::string& name);
 
 // Runs the program with the arguments (UTF-8), writes `input` to its standard input, closes it,
-// and waits for the program to end. Its exit status, or -1 when it could not be started (or
-// ended by a signal).
+// and waits for the program to end. Its exit status (128 + the signal that ended it), or -1
+// when it could not be started.
 int RunHelperProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::string& input);
 

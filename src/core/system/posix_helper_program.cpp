@@ -80,7 +80,8 @@ int RunHelperProgram(const std::string& path, const std::vector<std::string>& ar
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Ended by a signal: as a shell counts it.
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace rk50

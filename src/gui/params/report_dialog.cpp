@@ -153,7 +153,9 @@ void Tmenu_mod::mn_protokolClick() {
     if (!r.failed.empty())
         text += QStringLiteral("\nNepřečteno hodnot: %1 (v protokolu označeny „nepřečteno“)")
                     .arg(r.failed.size());
-    if (since && !journal.opened)
+    // No journal yet is no change yet; one that is there and cannot be read is said.
+    if (since && !journal.opened &&
+        rk50::CheckUserFile(journalPath) != rk50::UserFileFault::Missing)
         text += QStringLiteral("\nDeník změn nelze přečíst: %1").arg(Utf8(journalPath));
     platform_.messageBox(this, text, kFileCaption,
                          r.failed.empty() ? MsgIcon::Information : MsgIcon::Warning);
