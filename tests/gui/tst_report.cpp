@@ -9,6 +9,7 @@
 #include "monitor/trend_chart.h"
 #include "params/parameter_files.h"
 #include "params/report_dialog.h"
+#include "pdf/report_pdf.h"
 #include "regulator/parameter_set_transfer.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -80,6 +82,7 @@ private slots:
     void aValueNotReadIsPrintedAsNotReadAndSaidInTheMessage();
     void stoppedInTheProgressWindowItWritesNoFile();
     void aCancelledQuestionReadsNothing();
+    void controlCharactersOfAHandedOverTextAreDrawnAsQuestionMarks();
 };
 
 void ReportWindow::menuItemWritesThePdfWithTheChartAsVectorsAndTheJournalsChanges() {
@@ -263,6 +266,23 @@ void ReportWindow::aCancelledQuestionReadsNothing() {
     QVERIFY(f.rig.platform.saveRequests.empty());
     QVERIFY(f.sent().isEmpty());
     QVERIFY(!QFile::exists(f.pdf));
+}
+
+void ReportWindow::controlCharactersOfAHandedOverTextAreDrawnAsQuestionMarks() {
+    rk50::ServiceReport report;
+    report.title = "Protokol";
+    report.header = {{"Zákazník", "Kotelna\nJih\x1b[31m"}};
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(rk50::ReportPdf(report));
+    file.close();
+    const std::vector<std::string> lines = PdfTextLines(
+        Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return HoldsInOrder(l, 0, {"Zákazník", "Kotelna?Jih?[31m"});
+    }));
 }
 
 } // namespace

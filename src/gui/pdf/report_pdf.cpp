@@ -21,8 +21,14 @@ constexpr double kPictureHeight = 95;
 constexpr double kSignatureHeight = 42;
 constexpr int kResolution = 600;
 
+// A text handed over by another program: one line a cell, control characters shown as '?'.
 QString Q(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    for (QChar& c : q)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            c = QLatin1Char('?');
+    return q;
 }
 
 // Lays the report out page by page. Run once to count the pages, once more to draw them with
