@@ -3,10 +3,8 @@
 #include "regulator/program_record.h"
 #include "text/cp1250.h"
 
-#include <algorithm>
 #include <charconv>
 #include <map>
-#include <set>
 
 namespace rk50 {
 
