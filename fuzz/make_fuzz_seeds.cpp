@@ -153,6 +153,14 @@ int main(int argc, char** argv) {
           "\tdate = 2026-12-14\r\n    firmware = LX-T-40-03\r\nvariant = 3\nstation = 1\n"
           "c3 HYST rego.hysteresis = nan\nc4 ETRM programs.curveAir[4][4] = -1e-45\n"
           "c1 XYZ_ rego.future = 5\nnewheader = x\nend = 3\n");
+    // A service report's content as rk50-cli hands it to rk50-report.
+    Write(out / "fuzz_report_text", "report.txt",
+          "rk50-service-report\t1\ntitle\tServisní protokol regulátoru\n"
+          "header\tZákazník, místo\tKotelna\\x09Jih\\\\\n"
+          "table\tStránka REGO\t\ncolumns\tParametr\tPopis\tOkruh 1\n"
+          "widths\t11\t36\t23\nrow\t-HYST\t-Hystereze\tD0.25\n"
+          "row\t-\tRvzor\tR0.1\nrow\t-OPL_\t-Optický alarm LOW\tNnepřečteno\n"
+          "signature\tServisní technik\nend\t10\n");
     std::printf("seeds in %s\n", out.string().c_str());
     return 0;
 }

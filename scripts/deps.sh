@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-      qt6-translations-l10n xvfb xauth fonts-dejavu-core
+      qt6-translations-l10n xvfb xauth fonts-dejavu-core poppler-utils
       librsvg2-bin dpkg-dev desktop-file-utils man-db
       libmicrohttpd-dev libssl-dev pkg-config prometheus curl ser2net
       g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis patch)

@@ -32,7 +32,7 @@ fail() {
 # warning in a UTF-8 and in the C locale.
 check_tree() {
   local root=$1 where=$2 f size width page out err
-  for f in /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim /usr/bin/rk50-exporter \
+  for f in /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/rk50-report /usr/bin/vexa04-sim /usr/bin/rk50-exporter \
       /usr/share/applications/rk50.desktop /usr/share/icons/hicolor/scalable/apps/rk50.svg \
       /usr/lib/systemd/system/rk50-exporter.service /etc/default/rk50-exporter; do
     [ -f "$root$f" ] || fail "$f missing ($where)"
@@ -120,8 +120,12 @@ dpkg-query -W -f='${Conffiles}' rk50 | grep -q '/etc/default/rk50-exporter' ||
   fail "/etc/default/rk50-exporter is no conffile"
 [ "$(systemctl is-enabled rk50-exporter 2>/dev/null || true)" != enabled ] ||
   fail "rk50-exporter.service is enabled after the install"
-missing=$(ldd /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/vexa04-sim /usr/bin/rk50-exporter | grep 'not found' || true)
+missing=$(ldd /usr/bin/rk50 /usr/bin/rk50-cli /usr/bin/rk50-report /usr/bin/vexa04-sim /usr/bin/rk50-exporter | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
+# rk50-cli's report draws through the installed rk50-report, with no display.
+printf 'rk50-service-report\t1\ntitle\tZkouška\nend\t2\n' |
+  /usr/bin/rk50-report --out "$staged/report.pdf" || fail "installed rk50-report drew nothing"
+[ "$(head -c 5 "$staged/report.pdf")" = "%PDF-" ] || fail "installed rk50-report wrote no PDF"
 # The program itself starts from the installed path (offscreen, with settings of its own);
 # still running when the time is up means it started.
 status=0

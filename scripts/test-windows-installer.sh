@@ -46,7 +46,7 @@ wineboot -i </dev/null >/dev/null 2>&1
 # Silently into a folder of our choosing.
 wine "$installer" /S '/D=C:\RK-50' </dev/null >/dev/null 2>&1 || fail "the installer failed"
 installed=$WINEPREFIX/drive_c/RK-50
-for f in rk50.exe rk50-cli.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll \
+for f in rk50.exe rk50-cli.exe rk50-report.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll \
   libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
   translations/qtbase_cs.qm Uninstall.exe; do
   [ -f "$installed/$f" ] || fail "$f was not installed"

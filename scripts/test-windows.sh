@@ -61,7 +61,7 @@ cmake --build build -j"$jobs" --target e2e_tests
 qt=$(scripts/build-qt-windows.sh | tail -n 1)
 gui=$root/build-win-gui
 RK50_QT_WIN=$qt cmake --preset windows-gui -DRK50_WINEPREFIX="$gui/wineprefix" >/dev/null
-cmake --build "$gui" -j"$jobs" --target rk50 rk50-cli rk50-shots gui_tests
+cmake --build "$gui" -j"$jobs" --target rk50 rk50-cli rk50-report rk50-shots gui_tests
 cmake --build build -j"$jobs" --target vexa04-sim
 
 # A Windows path for a path of this machine (Wine's drive Z: is the root).

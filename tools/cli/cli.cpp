@@ -165,6 +165,12 @@ std::string UsageText() {
            "  journal verify                 ověří řetěz otisků deníku; 1 a první porušený\n"
            "                                 záznam, když byl záznam změněn, odebrán nebo "
            "přesunut\n"
+           "  report --out FILE.pdf [--da N] [--reference SETFILE] [--since T] [--site TEXT]\n"
+           "                                 servisní protokol regulátoru v PDF: identifikace,\n"
+           "                                 všechny parametry a programy COMP, jak jsou právě\n"
+           "                                 přečteny; se SETFILE odlišnosti od vzoru, s T\n"
+           "                                 zápisy z deníku změn od T; TEXT je zákazník a\n"
+           "                                 místo; kreslí jej program rk50-report\n"
            "\n"
            "Každý zápis do regulátoru se zaznamená do deníku změn; deník, který nelze zapsat,\n"
            "se ohlásí jednou a zápisy pokračují.\n"
@@ -382,6 +388,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     } else if (command == "analyze") {
         o.command = Command::Analyze;
         if (auto error = ParseAnalyzeArguments(args, p.pos, o))
+            return fail(*error);
+        return ParseResult{o, {}};
+    } else if (command == "report") {
+        if (auto error = ParseReportArguments(args, p.pos, o))
             return fail(*error);
         return ParseResult{o, {}};
     } else if (command == "journal") {
@@ -694,6 +704,8 @@ int RunCommand(const Options& o, Link& link, std::ostream& out, std::ostream& er
     case Command::Journal:
     case Command::JournalVerify:
         return RunJournal(o, out, err);
+    case Command::Report:
+        return RunReport(o, link, out, err);
     }
     return kExitUsage;
 }

@@ -3,6 +3,7 @@
 // service work. Argument parsing, value formats and the command runner live here so that
 // they can be driven without a process; main.cpp only wires them to a real serial port.
 #include "buslink/link.h"
+#include "regulator/parameter_set_transfer.h"
 #include "regulator/step_test.h"
 #include "regulator/transfer_stop.h"
 #include "system/serial_ports.h"
@@ -17,7 +18,8 @@
 
 namespace rk50 {
 class JournalTap;
-}
+class SystemClock;
+} // namespace rk50
 
 namespace rk50::cli {
 
@@ -49,6 +51,7 @@ enum class Command {
     Analyze,
     Journal,
     JournalVerify,
+    Report,
 };
 
 enum class Width { Byte, Word, Dword, Float, IWord, IDword, IFloat };
@@ -87,6 +90,9 @@ struct Options {
     std::optional<int> journalDa;
     std::string journalDevice;
     bool csv = false;
+    // report: --out FILE goes to `file`, --since to `since`
+    std::string reference; // --reference SETFILE
+    std::string site;      // --site TEXT
 };
 
 struct ParseResult {
@@ -140,6 +146,21 @@ std::optional<std::string> ParseJournalArguments(const std::vector<std::string>&
                                                  std::size_t pos, Options& options);
 // journal and journal verify: the file only, no port.
 int RunJournal(const Options& options, std::ostream& out, std::ostream& err);
+
+// The arguments after "report". Returns the usage error, if any.
+std::optional<std::string> ParseReportArguments(const std::vector<std::string>& args,
+                                                std::size_t pos, Options& options);
+// report over a link whose line is open: the regulator read, the PDF drawn by rk50-report.
+int RunReport(const Options& options, Link& link, std::ostream& out, std::ostream& err);
+
+// What params and report share: a parameter file read whole (or the reason on `err`), the
+// pacing of a whole read on the machine's clock, and the messages of a read that fell short.
+std::optional<ParameterSet> LoadParameterFile(const std::string& path, std::ostream& err);
+ParameterSetPacing ReadPacing(const Options& o, SystemClock& clock, std::ostream& err,
+                              const char* what);
+int NoAnswer(const Link& link, std::ostream& err);
+std::string NotReadText(const RegulatorRead& r);
+void ListFailed(const std::vector<SetValue>& failed, std::ostream& err);
 
 // params save|diff|load over a link whose line is open; pauses on the machine's clock.
 int RunParams(const Options& options, Link& link, std::ostream& out, std::ostream& err);

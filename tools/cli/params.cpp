@@ -61,8 +61,9 @@ std::string_view ErrorText(ParameterFileError::Kind kind) {
     return "soubor je poškozen";
 }
 
-// The whole file, or the reason why not (the message names the file and the line).
-std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err) {
+} // namespace
+
+std::optional<ParameterSet> LoadParameterFile(const std::string& path, std::ostream& err) {
     const UserFileRead file = ReadUserFile(path, kLargestFile);
     if (file.fault == UserFileFault::TooLarge) {
         err << "rk50-cli: " << path << ": není to soubor parametrů RK-50 (je příliš velký)\n";
@@ -92,6 +93,8 @@ std::optional<ParameterSet> LoadFile(const std::string& path, std::ostream& err)
     return std::move(r.set);
 }
 
+namespace {
+
 // Written into a temporary file beside the target and renamed over it, so a failed write never
 // leaves half a file; a set with passwords readable by its owner only.
 bool SaveFile(const std::string& path, const std::string& text, bool ownerOnly, std::ostream& err) {
@@ -103,8 +106,10 @@ bool SaveFile(const std::string& path, const std::string& text, bool ownerOnly, 
     return true;
 }
 
-ParameterSetPacing Pacing(const Options& o, SystemClock& clock, std::ostream& err,
-                          const char* what) {
+} // namespace
+
+ParameterSetPacing ReadPacing(const Options& o, SystemClock& clock, std::ostream& err,
+                              const char* what) {
     ParameterSetPacing pacing;
     pacing.pause = [&clock](int ms) { clock.sleepMs(ms); };
     // A signal stops at the next value: the program is asked to end, not to finish a group.
@@ -125,7 +130,6 @@ int NoAnswer(const Link& link, std::ostream& err) {
     return kExitRejected;
 }
 
-// How far a stopped read came; nothing to count when it stopped before the identification.
 std::string NotReadText(const RegulatorRead& r) {
     return r.goneAtOpening() ? std::string() : ", nepřečteno hodnot: " + std::to_string(r.notRead);
 }
@@ -135,6 +139,8 @@ void ListFailed(const std::vector<SetValue>& failed, std::ostream& err) {
         err << "rk50-cli: nepřečteno: " << v.key() << "\n";
 }
 
+namespace {
+
 int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
     // A target that cannot be written is told before the regulator is read for a minute.
     if (const UserFileFault fault = CheckWritableTarget(o.file); fault != UserFileFault::None) {
@@ -142,7 +148,7 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
     SystemClock clock;
-    const ParameterSetPacing pacing = Pacing(o, clock, err, "čtení");
+    const ParameterSetPacing pacing = ReadPacing(o, clock, err, "čtení");
     RegulatorRead r = ReadRegulator(link, o.withPasswords, UtcNow(), pacing);
     // One reply lost to noise or a late answer must not throw away a minute of reading.
     ReadFailedAgain(link, r, pacing);
@@ -171,11 +177,11 @@ int Save(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
 }
 
 int Diff(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
-    const std::optional<ParameterSet> file = LoadFile(o.file, err);
+    const std::optional<ParameterSet> file = LoadParameterFile(o.file, err);
     if (!file)
         return kExitUsage;
     SystemClock clock;
-    const ParameterSetPacing pacing = Pacing(o, clock, err, "čtení");
+    const ParameterSetPacing pacing = ReadPacing(o, clock, err, "čtení");
     RegulatorRead r = ReadRegulator(link, file->hasPasswords(), UtcNow(), pacing);
     ReadFailedAgain(link, r, pacing);
     if (r.stopped != TransferStop::None) {
@@ -230,13 +236,13 @@ std::string_view ReasonText(NotTaken::Reason reason) {
 }
 
 int Load(const Options& o, Link& link, std::ostream& out, std::ostream& err) {
-    const std::optional<ParameterSet> file = LoadFile(o.file, err);
+    const std::optional<ParameterSet> file = LoadParameterFile(o.file, err);
     if (!file)
         return kExitUsage;
     SystemClock clock;
     const RestoreOptions options{o.withAddress, o.withPasswords, o.force};
     const RestoreReport report =
-        RestoreRegulator(link, *file, options, Pacing(o, clock, err, "zápis"));
+        RestoreRegulator(link, *file, options, ReadPacing(o, clock, err, "zápis"));
     switch (report.outcome) {
     case RestoreReport::Outcome::NoAnswer:
         return NoAnswer(link, err);

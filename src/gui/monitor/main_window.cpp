@@ -28,6 +28,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPicture>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -731,8 +733,14 @@ void TVexa_04::mn_komunikaceClick() {
 void TVexa_04::mn_parametryClick() {
     TimerBracket bracket(*this);
     openSelectedPort();
-    if (windows_.menu_mod)
+    if (windows_.menu_mod) {
+        // The service report shows the trend chart as it stands, drawn as vectors.
+        windows_.menu_mod->reportChart = [this](QPicture& picture) {
+            QPainter painter(&picture);
+            Chart1->drawChart(painter, QRect(0, 0, 720, 300));
+        };
         platform_.execModal(*windows_.menu_mod);
+    }
     line_.ClosePort();
 }
 

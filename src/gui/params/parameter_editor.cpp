@@ -42,6 +42,7 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     mn_porovnat = ui_->mn_porovnat;
     mn_nahrat = ui_->mn_nahrat;
     mn_konec = ui_->mn_konec;
+    mn_protokol = ui_->mn_protokol;
     mn_cteni = ui_->mn_cteni;
     mn_zapis = ui_->mn_zapis;
     PageControl1 = ui_->PageControl1;
@@ -106,6 +107,7 @@ Tmenu_mod::Tmenu_mod(Platform& platform, rk50::Link& link, rk50::ParameterImage&
     connect(mn_ulozit, &QAction::triggered, this, guard(&Tmenu_mod::mn_ulozitClick));
     connect(mn_porovnat, &QAction::triggered, this, guard(&Tmenu_mod::mn_porovnatClick));
     connect(mn_nahrat, &QAction::triggered, this, guard(&Tmenu_mod::mn_nahratClick));
+    connect(mn_protokol, &QAction::triggered, this, guard(&Tmenu_mod::mn_protokolClick));
     connect(ui_->cb_rego, &QComboBox::activated, this, guard(&Tmenu_mod::cb_regoChange));
     const std::pair<QPushButton*, void (Tmenu_mod::*)()> buttons[] = {
         {ui_->tl_read_ala, &Tmenu_mod::tl_read_alaClick},

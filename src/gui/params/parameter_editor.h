@@ -27,6 +27,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
+class QPicture;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -126,6 +127,12 @@ public:
     void mn_ulozitClick();
     void mn_porovnatClick();
     void mn_nahratClick();
+    // "Soubor › Servisní protokol…": the regulator read whole and drawn into a PDF.
+    void mn_protokolClick();
+    // Draws the main window's trend chart for the report; empty: the report has no chart.
+    std::function<void(QPicture& picture)> reportChart;
+    // The change journal the report takes its changes from; empty: the user's default one.
+    std::function<std::string()> reportJournal;
 
     // The change journal's say before each write and between the groups of a file's write:
     // false stops it. Unset, every write goes on.
@@ -148,6 +155,7 @@ public:
     QAction* mn_ulozit;
     QAction* mn_porovnat;
     QAction* mn_nahrat;
+    QAction* mn_protokol;
     QAction* mn_konec;
     QAction* mn_cteni;
     QAction* mn_zapis;

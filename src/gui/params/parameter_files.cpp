@@ -152,6 +152,8 @@ QString LeftText(qint64 ms) {
     return QStringLiteral("Zbývá asi %1 s").arg(s);
 }
 
+} // namespace
+
 QString StopReason(rk50::TransferStop stop) {
     return stop == rk50::TransferStop::DeviceGone ? QStringLiteral("přístroj odpojen")
                                                   : QStringLiteral("přerušeno");
@@ -163,6 +165,8 @@ QString NotReadText(const rk50::RegulatorRead& r) {
     return r.goneAtOpening() ? QString()
                              : QStringLiteral(" (nepřečteno hodnot: %1)").arg(r.notRead);
 }
+
+namespace {
 
 QStringList Row(const rk50::SetValue& v, const std::string& fileText, const QString& last,
                 char separator) {

@@ -13,9 +13,16 @@ class QTableWidget;
 
 namespace rk50 {
 struct ParameterFileRead;
-}
+struct RegulatorRead;
+enum class TransferStop;
+} // namespace rk50
 
 namespace rk50gui {
+
+// Why long work ended early ("přerušeno", "přístroj odpojen"), and how far a stopped read
+// came (" (nepřečteno hodnot: 12)"; nothing when the device went before it was identified).
+QString StopReason(rk50::TransferStop stop);
+QString NotReadText(const rk50::RegulatorRead& r);
 
 class TFormRozdily : public QDialog {
     Q_OBJECT
