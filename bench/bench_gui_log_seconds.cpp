@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -99,6 +100,17 @@ LogFigures ReadLog(const QString& path) {
     return f;
 }
 
+// The moment the poll timer last ticked.
+class TickWatch final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            last = QDateTime::currentDateTime();
+        return QObject::eventFilter(watched, event);
+    }
+    QDateTime last;
+};
+
 bool DuringAShowing(const QDateTime& second, const std::vector<Showing>& showings) {
     const qint64 s = second.toSecsSinceEpoch();
     return std::any_of(showings.begin(), showings.end(), [s](const Showing& d) {
@@ -142,6 +154,7 @@ int main(int argc, char** argv) {
     int polls = 0;
     int failedPolls = 0;
     qint64 closestPollsMs = std::numeric_limits<qint64>::max();
+    QDateTime closestPollsAt;
     QElapsedTimer run;
     {
         rk50gui::Application program(platform, std::make_unique<rk50::PosixSerialBackend>());
@@ -154,11 +167,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the log file could not be made\n");
             return 2;
         }
-        QElapsedTimer sincePoll;
+        // A poll is timed from the tick that started it: its reply may come late.
+        TickWatch ticks;
+        w.Timer1->installEventFilter(&ticks);
+        QDateTime previousPoll;
         QObject::connect(&w, &rk50gui::TVexa_04::polled, [&](bool accepted) {
-            if (sincePoll.isValid())
-                closestPollsMs = std::min(closestPollsMs, sincePoll.elapsed());
-            sincePoll.start();
+            if (previousPoll.isValid() && previousPoll.msecsTo(ticks.last) < closestPollsMs) {
+                closestPollsMs = previousPoll.msecsTo(ticks.last);
+                closestPollsAt = ticks.last;
+            }
+            previousPoll = ticks.last;
             ++polls;
             failedPolls += accepted ? 0 : 1;
         });
@@ -186,6 +204,8 @@ int main(int argc, char** argv) {
             QElapsedTimer shown;
             platform.onModal = [&, dialog, readMs, isEditor, shown](QDialog&) mutable {
                 shown.start();
+                // The dialog keeps the texts of its last showing: only this one's answer counts.
+                ident.lb_zarizeni->clear();
                 auto* watch = new QTimer(dialog);
                 watch->setInterval(20);
                 QObject::connect(
@@ -243,9 +263,10 @@ int main(int argc, char** argv) {
     std::printf("  dialogs shown:                      %d of %d (editor and identification in "
                 "turn), %d unfinished, %d without the device's answer\n",
                 int(showings.size()), kDialogs, unfinished, unread);
-    std::printf("  polls:                              %d (%d failed), closest two %lld ms "
-                "apart\n",
-                polls, failedPolls, static_cast<long long>(closestPollsMs));
+    std::printf("  polls:                              %d (%d failed), the closest two begun "
+                "%lld ms apart (the second at %s)\n",
+                polls, failedPolls, static_cast<long long>(closestPollsMs),
+                qPrintable(closestPollsAt.toString(QStringLiteral("HH:mm:ss.zzz"))));
     std::printf("  log lines:                          %d (%d unreadable)\n", log.lines,
                 log.unreadable);
     std::printf("  times logged twice:                 %d\n", log.twice);
