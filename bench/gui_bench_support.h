@@ -28,10 +28,16 @@ public:
         return rk50gui::MsgAnswer::No;
     }
     std::optional<QString> saveFileName(QWidget*, const rk50gui::SaveDialogRequest&) override {
-        return std::nullopt;
+        return saveAnswer;
     }
-    // Without a hook the dialog is not shown at all.
+    // Without a hook the dialog is not shown at all. With `realModal` it runs its own event loop
+    // as in the program, and the hook only arms what will close it.
     int execModal(QDialog& dialog) override {
+        if (realModal) {
+            if (onModal)
+                onModal(dialog);
+            return dialog.exec();
+        }
         if (!onModal)
             return 0;
         dialog.show();
@@ -56,6 +62,8 @@ public:
     double pausedMs = 0; // pauses asked for, for a benchmark's floor
     int pauses = 0;
     std::function<void(QDialog&)> onModal;
+    bool realModal = false;
+    std::optional<QString> saveAnswer; // what every save dialog answers
 };
 
 // The real port, counting the bytes that cross it.
