@@ -26,6 +26,9 @@ qt_log=$(mktemp)
 setsid nice -n 10 scripts/build-qt-windows.sh >"$qt_log" 2>&1 &
 qt_pid=$!
 trap 'kill -- -"$qt_pid" 2>/dev/null || true; rm -f "$log" "$qt_log"' EXIT
+# Stopped from outside, the command takes the build beside it down too.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 stage "dev build and suite"
 scripts/build.sh
