@@ -23,8 +23,12 @@ qt_log=$(mktemp)
 # Qt for Windows is the longest piece and needs nothing from the stages before the Windows one:
 # it is built beside them at a lower priority, on the cores they leave idle (the tests' waits, the
 # fuzzers' single core). A second run finds it in its cache.
-setsid nice -n 10 scripts/build-qt-windows.sh >"$qt_log" 2>&1 &
+# A process group of its own (job control on) so that it can be ended whole, in this session so
+# that its lower priority counts against the stages (the kernel's autogroups weigh sessions).
+set -m
+nice -n 10 scripts/build-qt-windows.sh >"$qt_log" 2>&1 &
 qt_pid=$!
+set +m
 trap 'kill -- -"$qt_pid" 2>/dev/null || true; rm -f "$log" "$qt_log"' EXIT
 # Stopped from outside, the command takes the build beside it down too.
 trap 'exit 130' INT
