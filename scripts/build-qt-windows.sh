@@ -37,7 +37,7 @@ fi
 started=$(date +%s)
 work=$(mktemp -d "$cache/build-$hash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-echo "building Qt $upstream for Windows into $dest (-j$jobs; about 35 minutes on two idle cores)" >&2
+echo "building Qt $upstream for Windows into $dest (-j$jobs; about 35 minutes on two cores)" >&2
 
 # The source package, fetched with apt's own machinery but a state folder of its own, so the
 # machine's apt configuration stays as it is. The deb-src entries follow the mirror and suites
@@ -94,10 +94,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 
-# Only what the program, its window tests and its service report use: no graphics view, dock or
-# MDI windows, undo stack, wizard, font or colour dialog, rich-text import or export. Fonts: the
-# windows plugin draws with GDI (DirectWrite 3 is missing from MinGW's headers and its font
-# database would need Direct2D), the offscreen plugin with the bundled FreeType. The tablet support's wintab.h is not in
+# Only what the program and its window tests use. Fonts: the windows plugin draws with GDI
+# (DirectWrite 3 is missing from MinGW's headers and its font database would need Direct2D),
+# the offscreen plugin with the bundled FreeType. The tablet support's wintab.h is not in
 # Debian's source.
 mkdir -p "$work/build"
 (cd "$work/build" && "$src/configure" -prefix "$dest.partial" -release -shared \
@@ -106,14 +105,6 @@ mkdir -p "$work/build"
   -no-feature-xml -no-feature-printsupport -no-feature-concurrent -no-feature-testlib_selfcover \
   -no-feature-directwrite3 -no-feature-direct2d -no-feature-tabletevent \
   -no-feature-jpeg -no-feature-gif \
-  -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-wizard \
-  -no-feature-undocommand -no-feature-undostack -no-feature-undogroup -no-feature-undoview \
-  -no-feature-fontdialog -no-feature-colordialog -no-feature-fontcombobox -no-feature-lcdnumber \
-  -no-feature-dial -no-feature-keysequenceedit -no-feature-splashscreen -no-feature-toolbox \
-  -no-feature-commandlinkbutton -no-feature-columnview -no-feature-syntaxhighlighter \
-  -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter \
-  -no-feature-movie -no-feature-imageformat_ppm -no-feature-imageformat_xbm \
-  -no-feature-sharedmemory -no-feature-systemsemaphore \
   -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion \
   -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF \
@@ -122,8 +113,6 @@ mkdir -p "$work/build"
   exit 1
 }
 cmake --build "$work/build" --parallel "$jobs"
-# Where Qt's build time goes (ninja's start and end of each step), for the next trim.
-cp "$work/build/.ninja_log" "$cache/qt-win64-steps.log"
 cmake --install "$work/build" >/dev/null
 find "$dest.partial" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 touch "$dest.partial/.complete"
