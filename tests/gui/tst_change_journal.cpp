@@ -237,7 +237,8 @@ void ChangeJournalTest::anUnwritableJournalIsAskedAboutOnceAndTheAnswerDecidesTh
     const TestPlatform::Box box = e.rig.platform.boxes.front();
     QCOMPARE(box.caption, QStringLiteral("Deník změn"));
     QCOMPARE(box.icon, MsgIcon::Warning);
-    QVERIFY2(box.text.startsWith(QStringLiteral("Deník změn ") + e.rig.journalPath() +
+    QVERIFY2(box.text.startsWith(QStringLiteral("Deník změn ") +
+                                 QDir::toNativeSeparators(e.rig.journalPath()) +
                                  QStringLiteral(" nelze zapsat (")),
              qPrintable(box.text));
     QVERIFY(box.text.contains(QStringLiteral("Pokračovat v zápisu bez deníku?")));

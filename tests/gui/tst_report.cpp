@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +36,14 @@ using namespace rk50test;
 using vexa04::VarType;
 
 namespace {
+
+// pdftotext is a tool of the Linux machine: under Wine the PDF is made and checked as a file,
+// and its text is read where the tool is.
+#define REQUIRE_PDFTOTEXT()                                                                        \
+    do {                                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())                 \
+            QSKIP("pdftotext is not on this system");                                              \
+    } while (0)
 
 std::string Run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -108,11 +117,12 @@ void ReportWindow::menuItemWritesThePdfWithTheChartAsVectorsAndTheJournalsChange
     };
     f.make(QStringLiteral("Kotelna Jih, Brno"));
 
-    QCOMPARE(f.boxes(),
-             QStringList{QStringLiteral("Servisní protokol uložen do souboru\n") + f.pdf});
+    QCOMPARE(f.boxes(), QStringList{QStringLiteral("Servisní protokol uložen do souboru\n") +
+                                    QDir::toNativeSeparators(f.pdf)});
     QFile file(f.pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
+    REQUIRE_PDFTOTEXT();
     const std::vector<std::string> lines = f.text();
     const auto holds = [&lines](const std::vector<std::string>& texts) {
         for (const std::string& l : lines)
@@ -163,6 +173,7 @@ void ReportWindow::everyValueOfAVariantThreeRegulatorStandsInItsRowOnPaper() {
     f.set(VarType::IndexedDword, 32, 3, 0xC1200000, 4, 2); // c4 ETRM program 2, air -10
     f.make(QString());
     QCOMPARE(f.boxes().size(), 1);
+    REQUIRE_PDFTOTEXT();
     const std::vector<std::string> lines = f.text();
 
     // What the regulator holds, read once more the same way.
@@ -227,11 +238,12 @@ void ReportWindow::aValueNotReadIsPrintedAsNotReadAndSaidInTheMessage() {
     // Circuit 2's hysteresis never answers, also when asked again.
     f.line->lost = {"read 14/1"};
     f.make(QString());
-    QCOMPARE(f.boxes(),
-             QStringList{QStringLiteral("Servisní protokol uložen do souboru\n") + f.pdf +
-                         QStringLiteral("\nNepřečteno hodnot: 1 (v protokolu označeny "
-                                        "„nepřečteno“)")});
+    QCOMPARE(f.boxes(), QStringList{QStringLiteral("Servisní protokol uložen do souboru\n") +
+                                    QDir::toNativeSeparators(f.pdf) +
+                                    QStringLiteral("\nNepřečteno hodnot: 1 (v protokolu označeny "
+                                                   "„nepřečteno“)")});
     std::size_t after = 0;
+    REQUIRE_PDFTOTEXT();
     const std::vector<std::string> lines = f.text();
     const std::size_t at = RowLine(lines, {"HYST", "Hystereze"}, after);
     QVERIFY(at != std::string::npos);
@@ -278,6 +290,7 @@ void ReportWindow::controlCharactersOfAHandedOverTextAreDrawnAsQuestionMarks() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(rk50::ReportPdf(report));
     file.close();
+    REQUIRE_PDFTOTEXT();
     const std::vector<std::string> lines = PdfTextLines(
         Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

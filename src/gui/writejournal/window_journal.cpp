@@ -66,7 +66,7 @@ bool WindowJournal::goOn(QWidget* owner) {
         QStringLiteral("Deník změn %1 nelze zapsat (%2).\nZápisy do regulátoru se do deníku "
                        "nezaznamenají.\n\nPokračovat v zápisu bez deníku?\n(Ne: tento zápis se "
                        "zastaví. Dotaz se do konce běhu programu neopakuje.)")
-            .arg(QString::fromStdString(rk50::EchoText(file_.path(), 400)),
+            .arg(QString::fromStdString(rk50::EchoText(path().toStdString(), 400)),
                  QString::fromStdString(rk50::EchoText(problem)));
     return platform_.messageBox(owner, text, QStringLiteral("Deník změn"), MsgIcon::Warning,
                                 MsgButtons::YesNo) == MsgAnswer::Yes;
